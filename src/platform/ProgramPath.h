@@ -9,6 +9,14 @@ QString ProgramFilePath();
 // The folder of the program's own file, with its trailing delimiter.
 QString ProgramFolder();
 
+// The folder that holds the signature databases, with its trailing delimiter. The program's
+// folder when this user may write there (a build folder, an unpacked portable folder), so that
+// an update can replace them; otherwise, as for a program installed by root, the user's data
+// folder $XDG_DATA_HOME/Harkavel/ (~/.local/share/Harkavel/ when the variable is unset or
+// empty), created on first use. The engine loads from it, the updater writes into it. The
+// catalogues stay beside the program.
+QString DatabaseFolder();
+
 namespace testing {
 // Test seams: tests point the program's file or folder at a place of their own ("" undoes it).
 // Nothing else calls them. With a folder, the program's file is "Harkavel" in it.
