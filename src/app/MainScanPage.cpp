@@ -323,8 +323,8 @@ QString TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& Files) {
     bool Passing = false, Noted = true;
     QStringList Lasting, Changed;
     int Moved = 0;
-    const cl_engine* Engine = TClamDatabase::Instance()->Engine();
-    const int64_t Version = Engine ? EngineDatabaseVersion(Engine) : 0;
+    const TEngineShare Engine = TClamDatabase::Instance()->Acquire();
+    const int64_t Version = Engine ? EngineDatabaseVersion(Engine->Handle()) : 0;
     QList<TFileStamp> Taken; // a file listed twice (ticked twice, or by a link) goes once
     for (const TFoundFile& File : Files) {
         if (Taken.contains(File.Stamp))

@@ -3,6 +3,7 @@
 #include "LibClamAV.h"
 
 #include "platform/DebugOutput.h"
+#include "uLoadedEngine.h"
 
 #include <mutex>
 
@@ -23,6 +24,7 @@ cl_error_t SetScanLimits(cl_engine* Engine) {
 
 namespace {
 void ForwardEngineMessage(enum cl_msg, const char* FullMessage, const char*, void*) {
+    NoteEngineMessage(FullMessage);
     OutputDebugString(QString::fromUtf8(FullMessage).trimmed());
 }
 } // namespace

@@ -4,40 +4,70 @@
 
 #include "LibClamAV.h"
 #include "platform/Exceptions.h"
+#include "platform/NativePath.h"
 
 #include <algorithm>
+#include <chrono>
+
+// What the engine's load callbacks hear: the progress, and a stop request that ends the load
+// (a program closing during a long load must not wait for it). Reading is counted file by file.
+struct TLoadHooks {
+    const TClamDatabase::TLoadProgress& Progress;
+    const TClamDatabase::TStopRequest& Stop;
+    size_t Index = 0;
+    size_t Count = 1;
+    bool Wanted() const { return Progress || Stop; }
+};
 
 namespace {
 // Read and written only by AccessInstance.
 std::atomic<TClamDatabase*> StoredInstance{nullptr};
 
-using TLoadProgress = std::function<void(int Percent)>;
+using TLoadProgress = TClamDatabase::TLoadProgress;
 
 // Reading the signatures takes most of a load; compiling them the rest.
 constexpr int ReadingShare = 80;
+constexpr auto LoadLockWaitStep = std::chrono::milliseconds(50);
 
 int PercentOf(size_t Total, size_t Done, int From, int Share) {
     return Total == 0 ? From : From + int(std::min(Done, Total) * size_t(Share) / Total);
 }
 
-cl_error_t ReadingProgress(size_t Total, size_t Done, void* Context) {
-    (*static_cast<const TLoadProgress*>(Context))(PercentOf(Total, Done, 0, ReadingShare));
+cl_error_t Report(const TLoadHooks& Hooks, int Percent) {
+    if (Hooks.Stop && Hooks.Stop())
+        return CL_BREAK;
+    if (Hooks.Progress)
+        Hooks.Progress(Percent);
     return CL_SUCCESS;
 }
 
-cl_error_t CompilingProgress(size_t Total, size_t Done, void* Context) {
-    (*static_cast<const TLoadProgress*>(Context))(
-        PercentOf(Total, Done, ReadingShare, 100 - ReadingShare));
-    return CL_SUCCESS;
+cl_error_t ReadingProgress(size_t Total, size_t Done, void* Context) {
+    const auto& Hooks = *static_cast<const TLoadHooks*>(Context);
+    const size_t Scale = 1000;
+    const size_t Within = Total == 0 ? Scale : std::min(Done, Total) * Scale / Total;
+    return Report(Hooks,
+                  PercentOf(Hooks.Count * Scale, Hooks.Index * Scale + Within, 0, ReadingShare));
 }
+
+cl_error_t CompilingProgress(size_t Total, size_t Done, void* Context) {
+    return Report(*static_cast<const TLoadHooks*>(Context),
+                  PercentOf(Total, Done, ReadingShare, 100 - ReadingShare));
+}
+
+// Takes the load lock, or gives up when Stop says so.
+bool LockForLoad(std::timed_mutex& Lock, const TClamDatabase::TStopRequest& Stop) {
+    while (!Lock.try_lock_for(LoadLockWaitStep))
+        if (Stop && Stop())
+            return false;
+    return true;
+}
+
 } // namespace
 
 TClamDatabase::~TClamDatabase() {
     if (AccessInstance(0) == this)
         AccessInstance(2);
-    // The engine of the process is freed with its holder at program end.
-    if (cl_engine* Engine = FEngine.exchange(nullptr))
-        cl_engine_free(Engine);
+    // The holder's share goes with it; a scan still running keeps its own.
 }
 
 TClamDatabase* TClamDatabase::AccessInstance(int32_t Request) {
@@ -69,54 +99,114 @@ void TClamDatabase::ReleaseInstance() {
 int TClamDatabase::Load(QByteArray Folder, const TLoadProgress& Progress) {
     if (IsLoaded())
         return CL_SUCCESS;
-    std::lock_guard Guard(FLock);
+    std::lock_guard Guard(FLoadLock);
     if (IsLoaded()) // loaded by another thread while this one waited for the lock
         return CL_SUCCESS;
     if (Folder.endsWith('/'))
         Folder.chop(1);
+    return BuildAndInstall(
+        [&](cl_engine* Engine, unsigned int& Count, TLoadHooks&) {
+            return cl_load(Folder.constData(), Engine, &Count, DatabaseOptions);
+        },
+        {}, Progress, {});
+}
 
+int TClamDatabase::LoadSignatures(const TSignatureSet& Set, TLoadMode Mode,
+                                  const TLoadProgress& Progress, const TStopRequest& Stop) {
+    if (Mode == TLoadMode::IfNone && IsLoaded())
+        return CL_SUCCESS;
+    if (!LockForLoad(FLoadLock, Stop))
+        return CL_BREAK;
+    std::lock_guard Guard(FLoadLock, std::adopt_lock);
+    if (Mode == TLoadMode::IfNone && IsLoaded())
+        return CL_SUCCESS;
+    // The current engine and the new one: no third while a long scan holds an older one.
+    if (!TLoadedEngine::WaitUntilLiveAtMost(IsLoaded() ? 1 : 0, Stop))
+        return CL_BREAK;
+    if (Set.Files.isEmpty())
+        return CL_EOPEN; // what cl_load says of a folder without databases
+    return BuildAndInstall(
+        [&](cl_engine* Engine, unsigned int& Count, TLoadHooks& Hooks) {
+            Hooks.Count = size_t(Set.Files.size());
+            for (const QString& File : Set.Files) {
+                const QByteArray Path = PathToNative(File);
+                if (const int Status = cl_load(Path.constData(), Engine, &Count, DatabaseOptions))
+                    return Status;
+                ++Hooks.Index;
+            }
+            return int(CL_SUCCESS);
+        },
+        Set.Info, Progress, Stop);
+}
+
+// Runs on the loading thread, under the load lock, not under FLock: scans go on meanwhile.
+int TClamDatabase::BuildAndInstall(const TFillEngine& Fill, const TSignatureInfo& Info,
+                                   const TLoadProgress& Progress, const TStopRequest& Stop) {
     if (const int Status = InitEngineLibrary())
         return Status;
     cl_engine* Engine = cl_engine_new();
     if (Engine == nullptr)
         return CL_EMEM;
-    FEngine.store(Engine);
-
-    if (Progress) {
-        // The context is Progress itself, which outlives the load and the compile below.
-        void* Context = const_cast<TLoadProgress*>(&Progress);
-        cl_engine_set_clcb_sigload_progress(Engine, &ReadingProgress, Context);
-        cl_engine_set_clcb_engine_compile_progress(Engine, &CompilingProgress, Context);
+    const QByteArray TemporaryFolder = EngineTemporaryFolder();
+    unsigned int Count = 0;
+    TLoadHooks Hooks{Progress, Stop};
+    if (Hooks.Wanted()) {
+        // Hooks outlives the load and the compile below.
+        cl_engine_set_clcb_sigload_progress(Engine, &ReadingProgress, &Hooks);
+        cl_engine_set_clcb_engine_compile_progress(Engine, &CompilingProgress, &Hooks);
     }
-    unsigned int Count = FSignatureCount.load();
     int Status = SetScanLimits(Engine);
     if (Status == CL_SUCCESS)
-        Status = cl_load(Folder.constData(), Engine, &Count, DatabaseOptions);
-    FSignatureCount.store(Count);
+        Status = cl_engine_set_str(Engine, CL_ENGINE_TMPDIR, TemporaryFolder.constData());
+    if (Status == CL_SUCCESS)
+        Status = Fill(Engine, Count, Hooks);
     if (Status == CL_SUCCESS)
         Status = cl_engine_compile(Engine);
-    if (Status != CL_SUCCESS) {
-        // No engine, so no signatures: the next load must not add to what this one counted.
-        FSignatureCount.store(0);
-        cl_engine_free(FEngine.exchange(nullptr));
-        return Status;
-    }
     cl_engine_set_clcb_sigload_progress(Engine, nullptr, nullptr);
     cl_engine_set_clcb_engine_compile_progress(Engine, nullptr, nullptr);
-    FLoaded.store(true, std::memory_order_release);
+    if (Status != CL_SUCCESS) {
+        cl_engine_free(Engine);
+        return Status;
+    }
+    TSignatureInfo Loaded = Info;
+    Loaded.SignatureCount = Count;
+    Install(std::make_shared<TLoadedEngine>(Engine, Loaded, TemporaryFolder));
     return CL_SUCCESS;
 }
 
+void TClamDatabase::Install(TEngineShare Engine) {
+    const uint32_t Count = Engine->Info().SignatureCount;
+    {
+        std::lock_guard Guard(FLock);
+        FEngine.swap(Engine);
+        FSignatureCount.store(Count);
+        FLoaded.store(true, std::memory_order_release);
+    }
+    // Engine is the old one now: freed here unless a scan still holds it.
+}
+
 void TClamDatabase::Unload() {
+    TEngineShare Old;
     std::lock_guard Guard(FLock);
     if (!IsLoaded())
         return;
-    HARKAVEL_ASSERT(FEngine.load() != nullptr, "uClamDatabase");
+    HARKAVEL_ASSERT(FEngine != nullptr, "uClamDatabase");
     FSignatureCount.store(0);
     FLoaded.store(false, std::memory_order_release);
-    cl_engine_free(FEngine.exchange(nullptr));
+    Old.swap(FEngine);
 }
 
 cl_engine* TClamDatabase::Engine() const {
-    return IsLoaded() ? FEngine.load() : nullptr;
+    std::lock_guard Guard(FLock);
+    return FEngine ? FEngine->Handle() : nullptr;
+}
+
+TEngineShare TClamDatabase::Acquire() const {
+    std::lock_guard Guard(FLock);
+    return FEngine;
+}
+
+TSignatureInfo TClamDatabase::CurrentInfo() const {
+    std::lock_guard Guard(FLock);
+    return FEngine ? FEngine->Info() : TSignatureInfo{};
 }

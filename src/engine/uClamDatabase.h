@@ -1,12 +1,26 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #pragma once
-// The one signature engine of the process: created, filled from a folder of databases and
-// compiled by the first scan, then shared by every scan until the program ends.
+// The current signature engine of the process: built from databases, compiled, handed to scans
+// and replaced by a newer one while scans go on.
+//
+// Who does what:
+// - The loader thread (TEngineLoader) builds engines: at start, and again whenever the
+//   signatures change. A scanner thread builds one only when it finds none (a failed load).
+// - A new engine is built and compiled without the holder's lock; the swap takes the lock for
+//   a pointer's exchange, so a scan starting meanwhile never waits for a load.
+// - A scan takes a share of the current engine when it starts (Acquire) and keeps it to its
+//   end; the engine is freed on whichever thread lets go last: the loader thread at the swap,
+//   or the thread of the last scan that used it.
+// - At most two engines exist: a new one is built only once every older one but the current
+//   is gone.
 //
 // The states keep the library's traps shut: an engine is compiled exactly once (a second
-// compile crashes libclamav), and Engine() hands out only a compiled engine (a never-compiled
-// one would report every file clean).
+// compile crashes libclamav), and only a compiled engine is handed out (a never-compiled one
+// would report every file clean).
+
+#include "uLoadedEngine.h"
+#include "uSignatureSet.h"
 
 #include <QByteArray>
 #include <atomic>
@@ -18,6 +32,9 @@ struct cl_engine;
 
 class TClamDatabase {
 public:
+    using TLoadProgress = std::function<void(int Percent)>;
+    using TStopRequest = std::function<bool()>;
+
     TClamDatabase() = default;
     TClamDatabase(const TClamDatabase&) = delete;
     TClamDatabase& operator=(const TClamDatabase&) = delete;
@@ -30,19 +47,41 @@ public:
     // Frees the stored holder; once, at program end.
     static void ReleaseInstance();
 
-    // Folder in the file system's bytes. Returns the engine status, 0 when ready. Scanner
-    // thread only (the scan service refuses the main thread).
+    // Loads every database of one folder (in the file system's bytes) when no engine is
+    // loaded. Returns the engine status, 0 when ready. Never on the main thread.
     // Progress, if given, hears the load's progress, 0 to 100, on the loading thread.
-    int Load(QByteArray Folder, const std::function<void(int Percent)>& Progress = {});
+    int Load(QByteArray Folder, const TLoadProgress& Progress = {});
+
+    enum class TLoadMode { IfNone, Replace };
+    // Builds an engine from Set; with Replace it takes the current one's place, with IfNone
+    // only when there is none. A failure keeps the current engine. Loads are one at a time:
+    // a second waits for the first, and gives up with CL_BREAK when Stop says so. Never on the
+    // main thread.
+    int LoadSignatures(const TSignatureSet& Set, TLoadMode Mode, const TLoadProgress& Progress = {},
+                       const TStopRequest& Stop = {});
+
+    // Drops the holder's share of the engine; scans still using it keep it to their end.
     void Unload();
 
     uint32_t SignatureCount() const { return FSignatureCount.load(); }
     bool IsLoaded() const { return FLoaded.load(std::memory_order_acquire); }
+    // The current engine; it stays valid only while a share of it is held.
     cl_engine* Engine() const;
+    // A share of the current engine, null when none is loaded. Any thread.
+    TEngineShare Acquire() const;
+    // What the current engine was built from; a zero count when none is loaded.
+    TSignatureInfo CurrentInfo() const;
 
 private:
-    std::atomic<cl_engine*> FEngine{nullptr};
+    using TFillEngine =
+        std::function<int(cl_engine* Engine, unsigned int& Count, struct TLoadHooks& Hooks)>;
+    int BuildAndInstall(const TFillEngine& Fill, const TSignatureInfo& Info,
+                        const TLoadProgress& Progress, const TStopRequest& Stop);
+    void Install(TEngineShare Engine);
+
+    mutable std::mutex FLock;   // guards FEngine: the swap and the hand-out
+    TEngineShare FEngine;       // the current engine, or null
+    std::timed_mutex FLoadLock; // one load at a time
     std::atomic<uint32_t> FSignatureCount{0};
-    std::mutex FLock; // serialises Load and Unload
     std::atomic<bool> FLoaded{false};
 };

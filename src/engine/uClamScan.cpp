@@ -8,6 +8,7 @@
 #include "platform/ProgramPath.h"
 #include "platform/Thread.h"
 #include "uClamDatabase.h"
+#include "uSignatureSet.h"
 
 HRESULT TClamScan::QueryInterface(const TGUID& IID, void** Obj) {
     if (IID == IClamScan::IID || IID == IInterface::IID) {
@@ -36,7 +37,7 @@ HRESULT TClamScan::ScanStampedFile(const QString& Path, QString& VirusName, uint
     Status = CL_CLEAN;
     File = {};
     return SafeCallBoundary([&] {
-        cl_engine* Engine = TClamDatabase::Instance()->Engine();
+        const TEngineShare Engine = FEngine ? FEngine : TClamDatabase::Instance()->Acquire();
         if (Engine == nullptr)
             return;
         const QByteArray NativePath = PathToNative(Path);
@@ -50,8 +51,8 @@ HRESULT TClamScan::ScanStampedFile(const QString& Path, QString& VirusName, uint
         cl_scan_options Options = ScanOptionsFromWord(FScanOptions & ~StructuredScanOptions);
         const char* Name = nullptr;
         unsigned long Scanned = ScannedTotal;
-        Status = cl_scandesc(Opened.Descriptor(), NativePath.constData(), &Name, &Scanned, Engine,
-                             &Options);
+        Status = Engine->ScanDescriptor(Opened.Descriptor(), NativePath.constData(), &Name,
+                                        &Scanned, &Options);
         ScannedTotal = uint32_t(Scanned);
         File = Opened.Stamp();
         if (Status == CL_VIRUS && Name != nullptr)
@@ -75,6 +76,10 @@ HRESULT TClamScan::GetErrorText(int32_t Status, QString& Text) {
 HRESULT TClamScan::LoadDatabase(int32_t& Status) {
     return SafeCallBoundary([&] {
         HARKAVEL_ASSERT(!IsMainThread(), "uClamScan");
-        Status = TClamDatabase::Instance()->Load(PathToNative(DatabaseFolder()), FLoadProgress);
+        TClamDatabase* Holder = TClamDatabase::Instance();
+        Status = Holder->LoadSignatures(ChooseSignatureFiles(SignatureFolders()),
+                                        TClamDatabase::TLoadMode::IfNone, FLoadProgress, FStop);
+        if (Status == CL_SUCCESS)
+            FEngine = Holder->Acquire();
     });
 }

@@ -6,6 +6,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Interfaces.h"
+#include "uLoadedEngine.h"
 
 #include <QString>
 #include <cstdint>
@@ -23,7 +24,9 @@ public:
     virtual HRESULT GetSignatureCount(uint32_t& Count) = 0;
     virtual HRESULT UnloadDatabase() = 0;
     virtual HRESULT GetErrorText(int32_t Status, QString& Text) = 0;
-    // Loads the engine from the program's folder, once per process. Never on the main thread.
+    // Loads the engine from the databases of the user's and the system's folders when none is
+    // loaded yet, and keeps the current engine for this service's scans. Never on the main
+    // thread.
     virtual HRESULT LoadDatabase(int32_t& Status) = 0;
     // ScanFile that also gives the stamp of the very file the engine read (invalid when it
     // read none), so that a find can later be told from whatever takes its path.
@@ -58,8 +61,15 @@ public:
     void SetLoadProgress(std::function<void(int Percent)> Handler) {
         FLoadProgress = std::move(Handler);
     }
+    // Asked while LoadDatabase waits for a load in progress: true gives up (status CL_BREAK).
+    void SetStopRequest(std::function<bool()> Stop) { FStop = std::move(Stop); }
+    // The engine this service's scans use, kept from LoadDatabase to the service's end, so
+    // that a scan finishes with the signatures it started with.
+    const TEngineShare& HeldEngine() const { return FEngine; }
 
 private:
     const uint32_t FScanOptions;
     std::function<void(int Percent)> FLoadProgress;
+    std::function<bool()> FStop;
+    TEngineShare FEngine; // written by LoadDatabase before any scan of this service
 };

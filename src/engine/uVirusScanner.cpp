@@ -49,11 +49,16 @@ TVirusScanner::~TVirusScanner() {
 void TVirusScanner::Execute() {
     auto* Scan = new TClamScan;
     Scan->SetLoadProgress([this](int Percent) { RaiseLoadProgress(Percent); });
+    // Start Scan during the loader's first load waits for it; Stop Scan ends the wait.
+    Scan->SetStopRequest([this] { return Terminated(); });
     FScan = TInterfacePtr<IClamScan>(Scan);
+    FHeldEngine = [Scan] { return Scan->HeldEngine(); };
     try {
         int32_t Status = CL_SUCCESS;
         CheckServiceStatus(FScan->LoadDatabase(Status));
-        if (Status != CL_SUCCESS) {
+        if (Status == CL_BREAK && Terminated()) {
+            // stopped while the signatures were loading: nothing was scanned
+        } else if (Status != CL_SUCCESS) {
             FCurrentPath = DatabaseFolder(); // where the databases were looked for
             // No database at all is what a new install meets first: the engine's own words
             // ("Can't open file or directory") would not tell the user what to do.
@@ -74,15 +79,16 @@ void TVirusScanner::Execute() {
         FinishFilesInFlight(true);
     }
     FWorkers.reset();
-    FScan.Release();
+    FHeldEngine = nullptr;
+    FScan.Release(); // lets go of this scan's engine
 }
 
 void TVirusScanner::RecheckQuarantinedItems() {
-    const cl_engine* Engine = TClamDatabase::Instance()->Engine();
+    const TEngineShare Engine = FHeldEngine();
     if (QuarantineFolder.isEmpty() || Engine == nullptr || Terminated())
         return;
     TQuarantine Store(QuarantineFolder);
-    RecheckQuarantine(Store, Engine, [this] { return Terminated(); });
+    RecheckQuarantine(Store, Engine->Handle(), [this] { return Terminated(); });
 }
 
 void TVirusScanner::StartWorkers() {

@@ -106,13 +106,6 @@ QString LocalTimeText(const QString& Text) {
 
 } // namespace
 
-QString SystemDatabaseFolder() {
-    QString Folder = qEnvironmentVariable("HARKAVEL_SYSTEM_DATABASES").trimmed();
-    if (Folder.isEmpty())
-        Folder = QStringLiteral("/var/lib/clamav");
-    return Folder.endsWith(PathDelimiter) ? Folder : Folder + PathDelimiter;
-}
-
 IFreshClam* NewUpdateService() {
     if (!qEnvironmentVariable("HARKAVEL_MIRROR").trimmed().isEmpty())
         return new TFreshClam;

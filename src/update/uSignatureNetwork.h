@@ -11,6 +11,7 @@
 // words, the bar from its progress frames, the database's name for the label. The service
 // shares everything else with TFreshClam: the refusals, the threading rules, Cancel.
 
+#include "engine/uSignatureSet.h" // SystemDatabaseFolder
 #include "platform/ChildProcess.h"
 #include "platform/FolderLock.h"
 #include "uFreshClam.h"
@@ -38,10 +39,6 @@ inline const QStringList All = {CoolDown, Refused, NoLatestPatch, UpdaterMissing
 // The service for an update: the designed thread against $HARKAVEL_MIRROR when it is set, else
 // the official network through freshclam. The caller owns the new service. Main thread.
 IFreshClam* NewUpdateService();
-
-// The folder of the system's own databases, kept by Debian's freshclam service:
-// $HARKAVEL_SYSTEM_DATABASES when set, else /var/lib/clamav.
-QString SystemDatabaseFolder();
 
 // Reads freshclam's output as it comes and says what it means. Update thread.
 class TFreshClamOutput {

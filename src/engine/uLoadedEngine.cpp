@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+#include "uLoadedEngine.h"
+
+#include "platform/DebugOutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// Set on the scanning thread by the message libclamav gives, inside the scan call, when it could
+// not make the scan's temporary folder (it then reports the file clean).
+thread_local bool TemporaryFolderFailedHere = false;
+
+std::mutex LiveLock;
+std::condition_variable LiveChanged;
+int LiveEngines = 0; // guarded by LiveLock
+
+constexpr auto LiveWaitStep = std::chrono::milliseconds(50);
+
+void CountEngine(int Change) {
+    {
+        std::lock_guard Guard(LiveLock);
+        LiveEngines += Change;
+    }
+    LiveChanged.notify_all();
+}
+
+bool IsFolderHere(const QByteArray& Path) {
+    struct stat Info {};
+    return stat(Path.constData(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
+} // namespace
+
+void NoteEngineMessage(const char* Message) {
+    if (Message != nullptr && strstr(Message, "Can't create temporary directory") != nullptr)
+        TemporaryFolderFailedHere = true;
+}
+
+QByteArray DiskTemporaryFolder() {
+    return QFile::encodeName(QDir::tempPath());
+}
+
+QByteArray EngineTemporaryFolder() {
+    const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (Runtime.isEmpty() || !IsFolderHere(Runtime))
+        return DiskTemporaryFolder();
+    const QByteArray Folder = Runtime + "/harkavel";
+    // The runtime folder is the user's alone (0700); ours inside it is too.
+    if (mkdir(Folder.constData(), 0700) != 0 && !IsFolderHere(Folder))
+        return DiskTemporaryFolder();
+    return Folder;
+}
+
+TLoadedEngine::TLoadedEngine(cl_engine* Compiled, const TSignatureInfo& Info,
+                             QByteArray TemporaryFolder)
+    : FEngine(Compiled), FInfo(Info), FTemporaryFolder(std::move(TemporaryFolder)) {
+    CountEngine(+1);
+}
+
+TLoadedEngine::~TLoadedEngine() {
+    cl_engine_free(FEngine);
+    CountEngine(-1);
+}
+
+int TLoadedEngine::LiveCount() {
+    std::lock_guard Guard(LiveLock);
+    return LiveEngines;
+}
+
+bool TLoadedEngine::WaitUntilLiveAtMost(int Count, const std::function<bool()>& Stop) {
+    std::unique_lock Guard(LiveLock);
+    while (LiveEngines > Count) {
+        if (Stop && Stop())
+            return false;
+        LiveChanged.wait_for(Guard, LiveWaitStep);
+    }
+    return true;
+}
+
+int TLoadedEngine::ScanDescriptor(int Descriptor, const char* Name, const char** VirusName,
+                                  unsigned long* Scanned, cl_scan_options* Options) {
+    const unsigned long ScannedBefore = *Scanned;
+    bool Failed = false;
+    int Status = ScanOnce(Descriptor, Name, VirusName, Scanned, Options, Failed);
+    // A full folder in memory fails the unpacking with a write error; a missing one, silently.
+    if (!Failed && Status != CL_EWRITE)
+        return Status;
+    OutputDebugString(QStringLiteral("The engine's temporary folder failed for %1; on disk now")
+                          .arg(QString::fromUtf8(Name)));
+    MoveTemporaryFolderToDisk();
+    *Scanned = ScannedBefore;
+    *VirusName = nullptr;
+    lseek(Descriptor, 0, SEEK_SET);
+    Status = ScanOnce(Descriptor, Name, VirusName, Scanned, Options, Failed);
+    return Failed ? CL_ETMPDIR : Status;
+}
+
+int TLoadedEngine::ScanOnce(int Descriptor, const char* Name, const char** VirusName,
+                            unsigned long* Scanned, cl_scan_options* Options,
+                            bool& TemporaryFolderFailed) {
+    std::shared_lock Guard(FTemporaryFolderLock);
+    TemporaryFolderFailedHere = false;
+    const int Status = cl_scandesc(Descriptor, Name, VirusName, Scanned, FEngine, Options);
+    TemporaryFolderFailed = std::exchange(TemporaryFolderFailedHere, false);
+    return Status;
+}
+
+void TLoadedEngine::MoveTemporaryFolderToDisk() {
+    std::unique_lock Guard(FTemporaryFolderLock);
+    const QByteArray Disk = DiskTemporaryFolder();
+    if (FTemporaryFolder == Disk)
+        return; // another scan moved it already, or it was on disk from the start
+    FTemporaryFolder = Disk;
+    cl_engine_set_str(FEngine, CL_ENGINE_TMPDIR, Disk.constData());
+}

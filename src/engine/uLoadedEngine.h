@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+#pragma once
+// One compiled engine and what it was built from, shared by the holder and by every scan that
+// started with it: a scan keeps its engine to its end whatever replaces it meanwhile, and the
+// engine is freed (cl_engine_free) on whichever thread lets go of it last.
+//
+// The engine unpacks into a temporary folder in memory (the user's runtime folder). That folder
+// may vanish (the user's last session ended) or fill up; libclamav then reports the file clean
+// or fails to unpack it. ScanDescriptor sees both and scans the file again with the folder on
+// disk, so that no file is ever clean for lack of a temporary folder.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <clamav.h>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+
+// What an engine's signatures are: the newest daily database among them and how many.
+struct TSignatureInfo {
+    uint32_t DailyVersion = 0; // 0: no daily database
+    QDateTime DailyBuildTime;  // UTC, from the database's header
+    uint32_t SignatureCount = 0;
+};
+
+class TLoadedEngine {
+public:
+    // Takes over a compiled engine whose temporary folder is TemporaryFolder.
+    TLoadedEngine(cl_engine* Compiled, const TSignatureInfo& Info, QByteArray TemporaryFolder);
+    ~TLoadedEngine();
+    TLoadedEngine(const TLoadedEngine&) = delete;
+    TLoadedEngine& operator=(const TLoadedEngine&) = delete;
+
+    cl_engine* Handle() const { return FEngine; }
+    const TSignatureInfo& Info() const { return FInfo; }
+
+    // Scans an open file; any scanning thread, several at once. A scan that lost its temporary
+    // folder is scanned again on disk; failing there too gives CL_ETMPDIR, never clean.
+    int ScanDescriptor(int Descriptor, const char* Name, const char** VirusName,
+                       unsigned long* Scanned, cl_scan_options* Options);
+
+    // Engines not freed yet, in the whole process.
+    static int LiveCount();
+    // Blocks until at most Count engines live, or Stop says so; true when they do.
+    static bool WaitUntilLiveAtMost(int Count, const std::function<bool()>& Stop);
+
+private:
+    int ScanOnce(int Descriptor, const char* Name, const char** VirusName, unsigned long* Scanned,
+                 cl_scan_options* Options, bool& TemporaryFolderFailed);
+    void MoveTemporaryFolderToDisk();
+
+    cl_engine* const FEngine;
+    const TSignatureInfo FInfo;
+    // Scans read the engine's temporary folder setting; the move to disk rewrites it, so it
+    // waits for the scans in progress (shared) and holds the next ones back (exclusive).
+    std::shared_mutex FTemporaryFolderLock;
+    QByteArray FTemporaryFolder; // guarded by FTemporaryFolderLock
+};
+
+using TEngineShare = std::shared_ptr<TLoadedEngine>;
+
+// The private temporary folder for engines: in the user's runtime folder (a tmpfs) when there
+// is one, else the system's temporary folder. Made if missing, mode 0700.
+QByteArray EngineTemporaryFolder();
+// The system's temporary folder on disk, the fallback.
+QByteArray DiskTemporaryFolder();
+
+// Called by the engine's message routing on the scanning thread: libclamav's only sign that a
+// scan could not create its temporary folder.
+void NoteEngineMessage(const char* Message);

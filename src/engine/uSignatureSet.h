@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+#pragma once
+// Which database files an engine loads: every database of the user's folder and of the system's
+// (kept current by the distribution's freshclam service, and where third-party signatures are
+// added), except that of each official database only the newest copy is loaded, in one form.
+// Two copies of daily would load the same signatures twice, and the older would bring back
+// what the newer one dropped as false positives.
+
+#include "uLoadedEngine.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+struct TSignatureSet {
+    QStringList Files;   // full paths, the order of loading
+    TSignatureInfo Info; // the newest daily's version and build time; no count yet
+};
+
+// The folder of the system's own databases, kept by Debian's freshclam service:
+// $HARKAVEL_SYSTEM_DATABASES when set, else /var/lib/clamav; with its trailing delimiter.
+QString SystemDatabaseFolder();
+// The user's database folder and the system's, in that order, each with its trailing delimiter.
+QStringList SignatureFolders();
+
+// Whether libclamav loads a file of this name as a database.
+bool IsDatabaseFileName(const QString& Name);
+
+// Chooses from the folders in order; on a tie of versions the earlier folder's copy wins.
+TSignatureSet ChooseSignatureFiles(const QStringList& Folders);
