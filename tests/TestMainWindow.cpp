@@ -373,9 +373,14 @@ void TestMainWindow::KeepsTheLayoutsNumbers() {
         Verify(W(Window).pbDBUpdate->geometry() == QRect(8, 23, Update.width() - 19, 17),
                "the bar at (8,23), 17 high, 11 from the right");
         Verify(W(Window).Label7->pos() == QPoint(8, 46), "the journal's label at (8,46)");
-        Verify(W(Window).memLog->geometry() ==
-                   QRect(8, 65, Update.width() - 19, Update.height() - 65 - 14),
-               "the journal at (8,65), 11 from the right, 14 from the bottom");
+        const QRect Journal = W(Window).memLog->geometry();
+        Verify(Journal.topLeft() == QPoint(8, 65) && Journal.width() == Update.width() - 19,
+               "the journal at (8,65), 11 from the right");
+        Verify(Journal.bottom() < W(Window).lblSignatures->geometry().top() &&
+                   W(Window).lblSignatures->geometry().bottom() <
+                       W(Window).cbAutoUpdate->geometry().top() &&
+                   W(Window).cbAutoUpdate->geometry().bottom() == Update.height() - 14 - 1,
+               "below it the signatures in use, then the check box, 14 from the bottom");
     }
 }
 
@@ -931,7 +936,7 @@ void TestMainWindow::PicksALanguageAndRetranslatesTheWindow() {
     QCOMPARE(W(Window).lvScanner->headerItem()->text(1), QString("Information"));
     QVERIFY(W(Window).StatusPanel0->text().startsWith("ClamAV-Engine Version 1."));
     QCOMPARE(W(Window).StatusPanel1->text(),
-             QString("Lumidore ist ein GNU-Virenscanner auf Basis der ClamAV-Engine"));
+             QString("Harkavel ist ein GNU-Virenscanner auf Basis der ClamAV-Engine"));
     QCOMPARE(W(Window).cmbLang->itemText(German), Names[Names.indexOf("German")]); // names stay
 
     const int English = W(Window).cmbLang->findData("en");

@@ -242,12 +242,12 @@ void TestSignatureNetwork::AsksTheNetworkThroughDnsFirst_data() {
     QTest::addColumn<QStringList>("Outcomes");
     QTest::newRow("up to date") << 268
                                 << QStringList{UpToDate.arg("daily.cvd"), UpToDate.arg("main.cvd")};
-    // Newer: only now would it reach for the network, which is not there.
-    QTest::newRow("newer") << 270
-                           << QStringList{
-                                  "Unable to download daily.cvd: Couldn't resolve host name",
-                                  "Unable to check main.cvd: the update stopped before it "
-                                  "(Connection failed)"};
+    // Newer: only now would it reach for the network, which is not there, and the journal
+    // says so in the user's words.
+    QTest::newRow("newer")
+        << 270
+        << QStringList{UpdateOutcome::DownloadFailed.arg("daily.cvd", NetworkOutcome::Unreachable),
+                       UpdateOutcome::CheckFailed.arg("main.cvd", NetworkOutcome::Unreachable)};
 }
 
 // The real route, DNS included, offline: a private network namespace whose only resolver is the

@@ -110,14 +110,15 @@ void TestUpdatePage::UpdatesTheDatabasesFromTheWindow() {
     StartUpdate(Window);
     QCOMPARE(W(Window).tbiStartUpdate->defaultAction(), W(Window).actCancelUpdate);
     QVERIFY(!W(Window).actStartScan->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(Journal(Window).contains("Done."), UpdateTimeout);
+    // What the update installed serves the next scan without a restart.
+    QTRY_VERIFY_WITH_TIMEOUT(Journal(Window).contains(NewSignaturesNotice), UpdateTimeout);
 
     const QStringList Lines = Journal(Window);
     QCOMPARE(Lines.first(), QString("Resolving name 127.0.0.1"));
     QVERIFY(Lines.indexOf("Downloading daily.cvd, 47 signatures - 77.1 KB in size") <
             Lines.indexOf("Downloading main.cvd, 47 signatures - 77.1 KB in size"));
-    QCOMPARE(Lines.mid(Lines.size() - 3),
-             QStringList({"Database main.cvd updated to version 268", RestartNotice, "Done."}));
+    QCOMPARE(Lines.mid(Lines.size() - 3), QStringList({"Database main.cvd updated to version 268",
+                                                       "Done.", NewSignaturesNotice}));
     QVERIFY(Lines.contains("Database daily.cvd updated to version 268"));
     QCOMPARE(W(Window).lblDBName->text(), QString("Done."));
     QCOMPARE(W(Window).pbDBUpdate->value(), 100);
@@ -127,14 +128,14 @@ void TestUpdatePage::UpdatesTheDatabasesFromTheWindow() {
     QCOMPARE(ReadFile(Local("daily.cvd")), FGenuine);
     QCOMPARE(ReadFile(Local("main.cvd")), FGenuine);
 
-    // Once more: nothing is newer now, so no word about restarting.
+    // Once more: nothing is newer now, so no word about new signatures.
     StartUpdate(Window);
     QTRY_VERIFY_WITH_TIMEOUT(Journal(Window).contains("Done."), UpdateTimeout);
     const QStringList Again = Journal(Window);
     QCOMPARE(Again.filter(QRegularExpression("^Database ")),
              QStringList({"Database daily.cvd is up-to-date", "Database main.cvd is up-to-date"}));
     QCOMPARE(Again.last(), QString("Done."));
-    QVERIFY(!Again.contains(RestartNotice));
+    QVERIFY(!Again.contains(NewSignaturesNotice));
 }
 
 void TestUpdatePage::CancelsADownload() {
@@ -231,10 +232,10 @@ void TestUpdatePage::UpdatesFromTheOfficialNetwork() {
     Window.show();
     StartUpdate(Window);
     QCOMPARE(W(Window).tbiStartUpdate->defaultAction(), W(Window).actCancelUpdate);
-    QTRY_VERIFY_WITH_TIMEOUT(Journal(Window).contains("Done."), UpdateTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(Journal(Window).contains(NewSignaturesNotice), UpdateTimeout);
     const QStringList Lines = Journal(Window);
-    QCOMPARE(Lines.mid(Lines.size() - 3),
-             QStringList({"Database main.cvd updated to version 268", RestartNotice, "Done."}));
+    QCOMPARE(Lines.mid(Lines.size() - 3), QStringList({"Database main.cvd updated to version 268",
+                                                       "Done.", NewSignaturesNotice}));
     QVERIFY(Lines.contains("Database daily.cvd updated to version 268"));
     QCOMPARE(W(Window).lblDBName->text(), QString("Done."));
     QCOMPARE(W(Window).pbDBUpdate->value(), 100);

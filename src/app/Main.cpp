@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -126,6 +127,9 @@ void TfrmClamAV::NameParts() {
         {statusBar(), "stbStatus"},
         {StatusPanel0, "StatusPanel0"},
         {StatusPanel1, "StatusPanel1"},
+        {StatusSignatures, "StatusSignatures"},
+        {lblSignatures, "lblSignatures"},
+        {cbAutoUpdate, "cbAutoUpdate"},
         {tsQuarantine, "tsQuarantine"},
         {lvQuarantine, "lvQuarantine"},
         {lblQuarantine, "lblQuarantine"},
@@ -144,6 +148,7 @@ void TfrmClamAV::ShowEngineVersion() {
 }
 
 TfrmClamAV::~TfrmClamAV() {
+    FEngineLoader.reset(); // a load in progress is broken off
     UpdatePageCloseStep(); // waits for a running update, whose end still shows in the window
     FDestroying = true;
     if (FVirusScanner != nullptr) {
@@ -210,9 +215,12 @@ void TfrmClamAV::CreateStatusBar() {
     StatusPanel0 = new QLabel;
     StatusPanel0->setProperty(NoTranslateProperty, true); // the version is no layout text
     ShowEngineVersion();
-    StatusPanel1 = new QLabel(N_("Lumidore is a GNU Antivirus Scanner powered by Clam AV Engine"));
+    StatusPanel1 = new QLabel(IdleText);
     statusBar()->addWidget(StatusPanel0);
     statusBar()->addWidget(StatusPanel1, 1);
+    StatusSignatures = new QLabel;
+    StatusSignatures->setProperty(NoTranslateProperty, true); // made in the current language
+    statusBar()->addPermanentWidget(StatusSignatures);
 }
 
 void TfrmClamAV::PageControlChange() {
@@ -245,17 +253,21 @@ bool TfrmClamAV::event(QEvent* Event) {
 }
 
 void TfrmClamAV::showEvent(QShowEvent* Event) {
-    if (!std::exchange(FShown, true))
+    const bool First = !std::exchange(FShown, true);
+    if (First)
         if (const QScreen* Primary = QGuiApplication::primaryScreen()) {
             QRect Frame = frameGeometry();
             Frame.moveCenter(Primary->availableGeometry().center());
             move(Frame.topLeft());
         }
     QMainWindow::showEvent(Event);
+    if (First) // the signatures load while the user picks what to scan
+        RunGuarded([this] { StartEngineLoader(); });
 }
 
 void TfrmClamAV::closeEvent(QCloseEvent* Event) {
     ScanPageCloseStep();
+    FEngineLoader.reset(); // a load in progress is broken off
     UpdatePageCloseStep();
     Event->accept();
 }

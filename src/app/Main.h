@@ -6,6 +6,7 @@
 // Everything here runs on the main thread; the scanner thread reaches the window only through
 // its events, which run on the main thread.
 
+#include "engine/uEngineLoader.h"
 #include "platform/FileSystem.h"
 #include "platform/Interfaces.h"
 #include "platform/Quarantine.h"
@@ -17,8 +18,10 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QFontMetrics;
 class QIcon;
@@ -64,10 +67,11 @@ struct TUpdateProgressRecord {
 };
 static_assert(sizeof(TUpdateProgressRecord) == 516);
 
-// The journal's line after an update that installed a database: the engine loaded at the first
-// scan keeps its signatures for the whole run of the program.
-inline constexpr const char* RestartNotice =
-    N_("Scans keep using the old signatures until Harkavel is started again.");
+// The journal's line once the signatures an update installed serve the scans.
+inline constexpr const char* NewSignaturesNotice = N_("Scans use the new signatures from now on");
+// Panel 1's idle text before the signatures say more.
+inline constexpr const char* IdleText =
+    N_("Harkavel is a GNU Antivirus Scanner powered by Clam AV Engine");
 
 class TfrmClamAV : public QMainWindow {
     Q_OBJECT
@@ -115,6 +119,9 @@ private:
     QProgressBar* pbDBUpdate;
     QPlainTextEdit* memLog;
     QLabel *StatusPanel0, *StatusPanel1;
+    QLabel* StatusSignatures; // the signatures in use and their age, when no scan runs
+    QLabel* lblSignatures;    // the same on the update page, with the count
+    QCheckBox* cbAutoUpdate;
     QAction *actStartScan, *actStopScan, *actAddFile, *actAddFolder, *actDeleteViruses,
         *actStartUpdate, *actCancelUpdate, *actExit;
 
@@ -176,16 +183,32 @@ private:
     void TranslateWindow();
     void cmbLangChange();
     void ShowEngineVersion();
+    // The signatures (MainSignatures.cpp), all on the main thread: the loader's reports are
+    // handed over from the loader thread.
+    void StartEngineLoader();
+    void EngineLoadProgress(int Percent);
+    void EngineLoaded(const TLoadOutcome& Outcome);
+    void ShowSignatureState();
+    void StartAutomaticUpdate();
+    void cbAutoUpdateClick();
+    void UpdateRunningChanged(bool Running);
 
     TComponentTranslation FTranslation;
 
     bool FDestroying = false;
     bool FShown = false;
     // The state of a running scan not shown yet (see ScheduleScanDisplay).
-    QString FProgressPath;               // the latest file reported, until shown
-    QTimer* FScanDisplayTimer = nullptr; // runs while a display of the scan is due
-    qint64 FLastEventTime = 0;           // ms since the epoch, of the latest scanner event
-    bool FDatabaseInstalled = false;     // the running update has installed a database
+    QString FProgressPath;                        // the latest file reported, until shown
+    QTimer* FScanDisplayTimer = nullptr;          // runs while a display of the scan is due
+    qint64 FLastEventTime = 0;                    // ms since the epoch, of the latest scanner event
+    bool FDatabaseInstalled = false;              // the running update has installed a database
+    std::unique_ptr<TEngineLoader> FEngineLoader; // from the first show to the close
+    TSignatureInfo FServing;                      // what scans use now
+    bool FSignaturesKnown = false;                // a load has ended, well or not
+    bool FStatusShowsLoad = true;    // panel 1 shows the idle text or a load's, not a scan's
+    bool FReloadAfterUpdate = false; // the journal says when the update's signatures serve
+    QTimer* FAgeTimer = nullptr;     // the age shown goes on counting
+    QTimer* FAutoUpdateTimer = nullptr;
 };
 
 namespace testing {

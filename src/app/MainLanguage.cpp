@@ -78,4 +78,5 @@ void TfrmClamAV::cmbLangChange() {
     FTranslation.RetranslateComponent();
     ShowEngineVersion();
     FillQuarantineList(); // its "no longer detected" marks and its summary
+    ShowSignatureState();
 }

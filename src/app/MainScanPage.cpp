@@ -41,7 +41,7 @@ namespace {
 
 constexpr int ScanDisplayInterval = 100; // ms between two displays of a running scan
 
-bool EngineLoaded() {
+bool IsEngineLoaded() {
     const TClamDatabase* Holder = TClamDatabase::AccessInstance(0);
     return Holder != nullptr && Holder->IsLoaded();
 }
@@ -219,9 +219,11 @@ void TfrmClamAV::actStartScanExecute() {
     FLastEventTime = FScanStartTime.toMSecsSinceEpoch(); // a scan without events took no time
     // The first scan loads the engine, which with the full public databases takes many
     // seconds without a single event; the first progress event replaces this text.
-    if (!EngineLoaded())
+    FStatusShowsLoad = !IsEngineLoaded();
+    if (FStatusShowsLoad)
         StatusPanel1->setText(Translate("Loading signature databases..."));
     FVirusScanner->QuarantineFolder = FQuarantine.Folder();
+    StatusSignatures->hide(); // the status bar's room goes to the scan
     FVirusScanner->Start();
 }
 
@@ -266,12 +268,14 @@ void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
         return;
     ShowScanState(); // the last path and time, before they are replaced
     StatusPanel1->setText(Translate("Scan finished"));
+    FStatusShowsLoad = false;
     FillQuarantineList(); // the scan may have rechecked items with newer signatures
     // The thread is still inside this handler: it is destroyed when message 1125 is handled.
     QCoreApplication::postEvent(this, new TFreeScannerEvent(Scanner));
     FVirusScanner = nullptr;
     SwapAction(tbiStartScan, actStartScan);
     UpdateDeleteVirusesState();
+    ShowSignatureState();
 }
 
 void TfrmClamAV::actDeleteVirusesExecute() {

@@ -11,10 +11,12 @@
 #include "platform/Exceptions.h"
 #include "platform/Thread.h"
 #include "settings/GetTextIgnores.h"
+#include "settings/Options.h"
 #include "update/uSignatureNetwork.h"
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -107,6 +109,10 @@ void TfrmClamAV::CreateUpdatePage() {
     memLog = new QPlainTextEdit(tsUpdate);
     memLog->setReadOnly(true);
     memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    lblSignatures = new QLabel(tsUpdate);
+    lblSignatures->setProperty(NoTranslateProperty, true); // made in the current language
+    cbAutoUpdate = new QCheckBox(N_("Update signatures automatically"), tsUpdate);
+    cbAutoUpdate->setChecked(GetOptions().AutoUpdate);
     // 8 from the left, 11 from the right; the bar and the journal grow with the page, the
     // journal down to 14 from the bottom. The database name starts at 60, or after a longer
     // translation of "Progress:".
@@ -119,9 +125,16 @@ void TfrmClamAV::CreateUpdatePage() {
                                Caption.height());
         pbDBUpdate->setGeometry(8, 23, Width, 17);
         Label7->setGeometry(8, 46, Width, Label7->sizeHint().height());
-        memLog->setGeometry(8, 65, Width, std::max(0, Size.height() - 65 - 14));
+        // The signatures in use and the automatic update sit below the journal.
+        const int Line = lblSignatures->sizeHint().height();
+        const int Box = cbAutoUpdate->sizeHint().height();
+        const int Below = Line + Box + 8;
+        memLog->setGeometry(8, 65, Width, std::max(0, Size.height() - 65 - 14 - Below));
+        lblSignatures->setGeometry(8, Size.height() - 14 - Below + 4, Width, Line);
+        cbAutoUpdate->setGeometry(8, Size.height() - 14 - Box, Width, Box);
     });
     PageControl->addTab(tsUpdate, N_("Update"));
+    connect(cbAutoUpdate, &QCheckBox::toggled, this, Guarded([this] { cbAutoUpdateClick(); }));
     connect(actStartUpdate, &QAction::triggered, this,
             Guarded([this] { actStartUpdateExecute(); }));
     connect(actCancelUpdate, &QAction::triggered, this,
@@ -137,16 +150,20 @@ void TfrmClamAV::actStartUpdateExecute() {
     FFreshClam->SetOnTerminate([this](IFreshClam* Sender) { FreshClamTerminate(Sender); });
     FUpdating = true;
     FDatabaseInstalled = false;
+    FReloadAfterUpdate = false;
+    UpdateRunningChanged(true); // no signatures are loaded from half-written files
     try {
         CheckServiceStatus(
             FFreshClam->Start(nullptr, DefaultMirrorHost(), QString(), 0, QString(), QString()));
     } catch (const EServiceError& Error) {
         // The button keeps showing Cancel Update: the user goes back to idle through it.
         FFreshClam.Release();
+        UpdateRunningChanged(false);
         memLog->appendPlainText(Translate("Error - ") + Translate(Error.Message()));
         return;
     }
-    actStartScan->setEnabled(false);
+    // Start Scan stays as it is: a scan keeps the engine it starts with, and a reload waits
+    // for the update's end.
 }
 
 void TfrmClamAV::actCancelUpdateExecute() {
@@ -198,10 +215,14 @@ void TfrmClamAV::FreshClamTerminate(IFreshClam*) {
     FFreshClam.Release();
     SwapAction(tbiStartUpdate, actStartUpdate);
     actStartScan->setEnabled(true);
+    // What an update installed is loaded at once, even after Cancel Update: it is whole.
+    UpdateRunningChanged(false);
+    if (FDatabaseInstalled && FEngineLoader) {
+        FReloadAfterUpdate = FUpdating;
+        FEngineLoader->RequestReload();
+    }
     if (!FUpdating)
         return;
-    if (FDatabaseInstalled)
-        memLog->appendPlainText(Translate(RestartNotice));
     lblDBName->setText(Translate("Done."));
     memLog->appendPlainText(Translate("Done."));
 }

@@ -24,8 +24,6 @@ constexpr int MaxWorkers = 64;
 // The rows of targets that are not scanned; the window shows them in the user's language.
 const QString NotFilesText = QStringLiteral(N_("Not scanned: a system file system, not files"));
 const QString NotAFileText = QStringLiteral(N_("Not scanned: not a regular file"));
-const QString NoDatabasesText = QStringLiteral(
-    N_("There are no signature databases yet: Start Update on the Update page fetches them"));
 } // namespace
 
 int TVirusScanner::WorkerCount() {

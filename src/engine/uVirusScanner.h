@@ -13,6 +13,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Interfaces.h"
 #include "platform/Thread.h"
+#include "settings/GnuGetText.h"
 #include "uClamScan.h"
 #include "uScanWorkers.h"
 
@@ -21,6 +22,11 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+
+// The row of a scan without any signature database: the engine's own words ("Can't open file
+// or directory") would not tell the user what to do.
+inline const QString NoDatabasesText = QStringLiteral(
+    N_("There are no signature databases yet: Start Update on the Update page fetches them"));
 
 class TVirusScanner : public TThread {
 public:

@@ -67,8 +67,13 @@ void TOptions::ReadFile() {
         QBuffer Stream(&Bytes);
         Stream.open(QIODevice::ReadOnly);
         Document->LoadFromStream(Stream);
-        if (const IXmlElement Root = Document->DocumentElement())
+        if (const IXmlElement Root = Document->DocumentElement()) {
             Language = Root->ChildText("language", QString());
+            // A file of an older version has no such element and keeps the default.
+            const QString Automatic = Root->ChildText("autoUpdate", QString()).trimmed();
+            if (!Automatic.isEmpty())
+                AutoUpdate = Automatic != u"0";
+        }
     } catch (...) {
         // A broken file is as good as none: the language keeps what it had.
     }
@@ -77,6 +82,10 @@ void TOptions::ReadFile() {
 void TOptions::WriteFile() const {
     const IXmlDocument Document = CreateDocument("options", "1.0", QString());
     Document->DocumentElement()->AddChildElement("language")->SetText(Language);
+    // Only a departure from the default is written: a file of default settings stays the one
+    // older versions wrote, and they read it as it is.
+    if (!AutoUpdate)
+        Document->DocumentElement()->AddChildElement("autoUpdate")->SetText(QStringLiteral("0"));
     Document->SaveToFile(SettingsFile());
 }
 

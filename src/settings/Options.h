@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #pragma once
-// The one setting the program remembers: the interface language, in Options.xml in the folder
+// The settings the program remembers: the interface language and whether signatures update
+// by themselves, in Options.xml in the folder
 // "Harkavel" of the user's settings folder. Read when the object is created at program start,
 // written when it is destroyed at program end. Main thread only.
 
@@ -18,6 +19,7 @@ public:
     TOptions& operator=(const TOptions&) = delete;
 
     QString Language = QStringLiteral("en");
+    bool AutoUpdate = true; // "Update signatures automatically"
 
 private:
     void ReadFile();

@@ -104,6 +104,16 @@ QString LocalTimeText(const QString& Text) {
     return Time.isValid() ? QLocale::system().toString(Time, QLocale::ShortFormat) : Text.trimmed();
 }
 
+// libcurl's texts for a network that is not there, as freshclam passes them on.
+bool IsUnreachableLine(const QString& Line) {
+    static const QStringList Texts = {
+        QStringLiteral("Couldn't resolve host name"), QStringLiteral("Could not resolve host"),
+        QStringLiteral("Couldn't connect to server"), QStringLiteral("Failed to connect to"),
+        QStringLiteral("Network is unreachable")};
+    return std::any_of(Texts.begin(), Texts.end(),
+                       [&](const QString& Text) { return Line.contains(Text); });
+}
+
 } // namespace
 
 IFreshClam* NewUpdateService() {
@@ -192,6 +202,8 @@ void TFreshClamOutput::ReadLine(const QString& Line) {
             FCurrent->Reason = QStringLiteral("Not Found");
     } else if ((Match = RunFailed.match(Line)).hasMatch()) {
         FRunReason = Match.captured(1).trimmed();
+    } else if (IsUnreachableLine(Line)) {
+        FUnreachable = true;
     }
 }
 
@@ -257,6 +269,8 @@ void TFreshClamOutput::Finish(int ExitCode, bool Cancelled) {
             Reason = QStringLiteral("freshclam ended with exit code %1").arg(ExitCode);
         if (Database.State == TDatabase::Waiting) // freshclam gives up at the first failure
             Reason = QStringLiteral("the update stopped before it (%1)").arg(Reason);
+        if (FUnreachable) // the same for every database, whichever freshclam reached
+            Reason = NetworkOutcome::Unreachable;
         FCurrent = &Database;
         const QString Name = Database.Name + QStringLiteral(".cvd");
         EndCurrent(Database.State == TDatabase::Downloading

@@ -33,6 +33,10 @@ inline const QString NoLatestPatch =
     QStringLiteral("The signature network has not published the latest patch yet");
 inline const QString UpdaterMissing = QStringLiteral(
     "ClamAV's updater freshclam is not installed: install the package clamav-freshclam");
+// The reason of a check or download that found no network at all: freshclam's own words
+// ("HTTP GET failed") do not tell an offline laptop from a broken mirror.
+inline const QString Unreachable =
+    QStringLiteral("the signature network cannot be reached (no connection or no name resolution)");
 inline const QStringList All = {CoolDown, Refused, NoLatestPatch, UpdaterMissing};
 } // namespace NetworkOutcome
 
@@ -78,6 +82,7 @@ private:
     QByteArray FPending; // bytes after the last complete piece
     TDatabase* FCurrent = nullptr;
     QString FRunReason;
+    bool FUnreachable = false; // libcurl found no route or no name
     QStringList FInstalled;
     bool FCoolDownSaid = false;
     bool FRefusedSaid = false;

@@ -44,7 +44,10 @@ TWindowParts::TWindowParts(const QWidget& Window)
       lvQuarantine(Part<QTreeWidget>(Window, "lvQuarantine")),
       lblQuarantine(Part<QLabel>(Window, "lblQuarantine")),
       btnRestore(Part<QPushButton>(Window, "btnRestore")),
-      btnDeleteForGood(Part<QPushButton>(Window, "btnDeleteForGood")) {}
+      btnDeleteForGood(Part<QPushButton>(Window, "btnDeleteForGood")),
+      StatusSignatures(Part<QLabel>(Window, "StatusSignatures")),
+      lblSignatures(Part<QLabel>(Window, "lblSignatures")),
+      cbAutoUpdate(Part<QCheckBox>(Window, "cbAutoUpdate")) {}
 
 bool ScanRuns(const QWidget& Window) {
     const TWindowParts Parts(Window);

@@ -5,6 +5,7 @@
 // W(Window).lvScanner finds the result list anew each time.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -37,6 +38,8 @@ struct TWindowParts {
     QTreeWidget* lvQuarantine;
     QLabel* lblQuarantine;
     QPushButton *btnRestore, *btnDeleteForGood;
+    QLabel *StatusSignatures, *lblSignatures;
+    QCheckBox* cbAutoUpdate;
 };
 
 inline TWindowParts W(const QWidget& Window) {
