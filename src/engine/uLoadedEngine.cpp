@@ -4,8 +4,6 @@
 
 #include "platform/DebugOutput.h"
 
-#include <QDir>
-#include <QFile>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -43,8 +41,11 @@ void NoteEngineMessage(const char* Message) {
         TemporaryFolderFailedHere = true;
 }
 
+// As libclamav picks its own: TMPDIR, else /tmp. Not QDir::tempPath(), which gives an empty
+// path for a folder that does not exist, and libclamav would take that for its default.
 QByteArray DiskTemporaryFolder() {
-    return QFile::encodeName(QDir::tempPath());
+    const QByteArray Folder = qgetenv("TMPDIR");
+    return Folder.isEmpty() ? QByteArrayLiteral("/tmp") : Folder;
 }
 
 QByteArray EngineTemporaryFolder() {

@@ -21,6 +21,8 @@ extern char** environ;
 
 namespace {
 
+constexpr int InheritedNumber = 3; // the first after standard input, output and error
+
 void CloseDescriptor(int& Descriptor) {
     if (Descriptor >= 0)
         close(Descriptor);
@@ -62,7 +64,13 @@ bool TChildProcess::Start(const QString& Program, const QStringList& Arguments) 
         FErrorText = SystemErrorText(errno);
         return false;
     }
-    std::vector<QByteArray> Words{PathToNative(Program)};
+    std::vector<QByteArray> Words;
+    // setpriv sets the parent-death signal and then becomes the program itself (same pid).
+    const QString Wrapper =
+        FDiesWithParent ? FindProgramOnPath(QStringLiteral("setpriv")) : QString();
+    if (!Wrapper.isEmpty())
+        Words = {PathToNative(Wrapper), "--pdeathsig", "KILL", "--"};
+    Words.push_back(PathToNative(Program));
     for (const QString& Argument : Arguments)
         Words.push_back(Argument.toLocal8Bit());
     std::vector<char*> Argv;
@@ -76,6 +84,8 @@ bool TChildProcess::Start(const QString& Program, const QStringList& Arguments) 
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&Actions, Output[1], 1);
     posix_spawn_file_actions_adddup2(&Actions, Output[1], 2);
+    if (FInherited >= 0) // dup2 leaves the copy without close-on-exec
+        posix_spawn_file_actions_adddup2(&Actions, FInherited, InheritedNumber);
     posix_spawnattr_init(&Attributes);
     // Its own session: a signal to its group reaches what it forks, and a terminal's Ctrl+C
     // reaches only us.

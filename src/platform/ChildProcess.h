@@ -20,6 +20,13 @@ public:
     TChildProcess(const TChildProcess&) = delete;
     TChildProcess& operator=(const TChildProcess&) = delete;
 
+    // Set before Start. The child gets SIGKILL when the thread that starts it ends, however it
+    // ends (a killed program included), where the system's setpriv can arrange it.
+    void SetDiesWithParent(bool Value) { FDiesWithParent = Value; }
+    // Set before Start: Descriptor reaches the child as its descriptor 3, so that a lock on it
+    // lasts as long as the child does.
+    void SetInheritedDescriptor(int Descriptor) { FInherited = Descriptor; }
+
     // Starts Program (a full path) with Arguments. False, with ErrorText() set, when it cannot.
     bool Start(const QString& Program, const QStringList& Arguments);
 
@@ -49,6 +56,8 @@ private:
     int FWakeWrite = -1;
     int FExitCode = -1;
     QString FErrorText;
+    bool FDiesWithParent = false;
+    int FInherited = -1;
 };
 
 // The full path of Program on PATH, or empty.

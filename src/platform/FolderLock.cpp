@@ -2,6 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "FolderLock.h"
 
+#include <chrono>
+#include <thread>
+
 #include "Exceptions.h"
 #include "NativePath.h"
 
@@ -16,6 +19,7 @@ TFolderLock::~TFolderLock() {
 
 bool TFolderLock::Acquire(const QString& Folder) {
     Release();
+    FHeldElsewhere = false;
     // Close-on-exec: a child process must not inherit, and so outlive us holding, the lock.
     const int Descriptor =
         open(PathToNative(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -24,12 +28,23 @@ bool TFolderLock::Acquire(const QString& Folder) {
         return false;
     }
     if (flock(Descriptor, LOCK_EX | LOCK_NB) != 0) {
+        FHeldElsewhere = errno == EWOULDBLOCK;
         FErrorText = errno == EWOULDBLOCK ? QStringLiteral("another update holds the folder")
                                           : SystemErrorText(errno);
         close(Descriptor);
         return false;
     }
     FDescriptor = Descriptor;
+    return true;
+}
+
+bool TFolderLock::AcquireWaiting(const QString& Folder, const std::function<bool()>& Stop) {
+    constexpr auto Step = std::chrono::milliseconds(200);
+    while (!Acquire(Folder)) {
+        if (!FHeldElsewhere || Stop())
+            return false;
+        std::this_thread::sleep_for(Step);
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 // updates. The folder's own descriptor carries the lock, so no lock file is left behind.
 
 #include <QString>
+#include <functional>
 
 class TFolderLock {
 public:
@@ -17,11 +18,17 @@ public:
     // Takes the lock without waiting. False when another holds it or the folder cannot be
     // opened; ErrorText() says why.
     bool Acquire(const QString& Folder);
+    // Waits for the lock, looking every few hundred milliseconds, until Stop says so. False
+    // when stopped or the folder cannot be opened.
+    bool AcquireWaiting(const QString& Folder, const std::function<bool()>& Stop);
     void Release();
+    // The locked folder's descriptor: a child process handed it holds the lock while it lives.
+    int Descriptor() const { return FDescriptor; }
     bool Held() const { return FDescriptor >= 0; }
     QString ErrorText() const { return FErrorText; }
 
 private:
     int FDescriptor = -1;
+    bool FHeldElsewhere = false; // the last Acquire found another holder
     QString FErrorText;
 };

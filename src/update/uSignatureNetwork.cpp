@@ -336,10 +336,16 @@ void TSignatureNetworkUpdate::Execute() {
 }
 
 void TSignatureNetworkUpdate::UpdateDatabases() {
+    // A freshclam of another update of this folder (or of a Harkavel that was killed) may
+    // still be writing: this one waits for it rather than meet it.
     if (!FLock.Acquire(FFolder)) {
         HARKAVEL_DEBUG_LINE(FFolder + QStringLiteral(": ") + FLock.ErrorText());
-        ReportEach(UpdateOutcome::NotExclusive);
-        return;
+        Report(NetworkOutcome::WaitingForOther, QString(), 0);
+        if (!FLock.AcquireWaiting(FFolder, [this] { return Terminated(); })) {
+            if (!Terminated())
+                ReportEach(UpdateOutcome::NotExclusive);
+            return;
+        }
     }
     const QString Program = FindProgramOnPath(QStringLiteral("freshclam"));
     if (Program.isEmpty()) {
@@ -449,6 +455,10 @@ void TSignatureNetworkUpdate::RunUpdater(const QString& Program, const QString& 
     TFreshClamOutput Output(FNames,
                             [this](const QString& JournalText, const QString& FileName,
                                    int32_t Percent) { Report(JournalText, FileName, Percent); });
+    // freshclam dies with this thread, and holds the folder's lock while it lives: a Harkavel
+    // killed mid-update leaves no freshclam to meet the next one on the same folder.
+    FChild.SetDiesWithParent(true);
+    FChild.SetInheritedDescriptor(FLock.Descriptor());
     if (!FChild.Start(Program, Arguments)) {
         ReportEach(UpdateOutcome::CheckFailed.arg(QStringLiteral("%1"), FChild.ErrorText()));
         return;

@@ -37,6 +37,8 @@ inline const QString UpdaterMissing = QStringLiteral(
 // ("HTTP GET failed") do not tell an offline laptop from a broken mirror.
 inline const QString Unreachable =
     QStringLiteral("the signature network cannot be reached (no connection or no name resolution)");
+inline const QString WaitingForOther =
+    QStringLiteral("Another update of these databases is running: waiting for it to end");
 inline const QStringList All = {CoolDown, Refused, NoLatestPatch, UpdaterMissing};
 } // namespace NetworkOutcome
 

@@ -121,6 +121,33 @@ void TTestProgramFolder::WriteSampleDatabase() {
     WriteFile(Path() + "harkavel-test.ndb", SampleDatabase());
 }
 
+QByteArray TarArchive(const QString& Name, const QByteArray& Content) {
+    QByteArray Header(512, '\0');
+    const auto Put = [&Header](int Offset, const QByteArray& Field) {
+        Header.replace(Offset, Field.size(), Field);
+    };
+    const auto Octal = [](qint64 Value, int Width) {
+        return QByteArray::number(Value, 8).rightJustified(Width - 1, '0');
+    };
+    Put(0, Name.toUtf8().left(99));
+    Put(100, Octal(0644, 8));
+    Put(108, Octal(0, 8));
+    Put(116, Octal(0, 8));
+    Put(124, Octal(Content.size(), 12));
+    Put(136, Octal(0, 12));
+    Put(148, QByteArray(8, ' ')); // counted as spaces while the sum is made
+    Put(156, "0");
+    Put(257, QByteArray("ustar\0"
+                        "00",
+                        8));
+    int Sum = 0;
+    for (const char Byte : std::as_const(Header))
+        Sum += uint8_t(Byte);
+    Put(148, Octal(Sum, 7) + '\0');
+    QByteArray Padding((512 - Content.size() % 512) % 512, '\0');
+    return Header + Content + Padding + QByteArray(1024, '\0');
+}
+
 void ResetEngineHolder() {
     TClamDatabase::ReleaseInstance();
 }

@@ -46,6 +46,9 @@ bool SetWriteTime(const QString& Path, const QDateTime& Time);
 // Writes Bytes to Path dated 1 January 2001, so that a mirror's copy is newer by date.
 bool WriteLongAgo(const QString& Path, const QByteArray& Bytes);
 
+// A tar archive of one file: what libclamav unpacks into its temporary folder to scan.
+QByteArray TarArchive(const QString& Name, const QByteArray& Content);
+
 // Writes Bytes to Path (folders created); false when it could not.
 bool WriteFile(const QString& Path, const QByteArray& Bytes);
 

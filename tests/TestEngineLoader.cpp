@@ -1,0 +1,351 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+// Signatures that change under a running program: which files an engine loads from the user's
+// and the system's folders, reloads when they change, scans that keep their engine across a
+// reload, a damaged new database, the engine's temporary folder going missing or full, and when
+// an update starts by itself. Real engines, real database files.
+
+#include "support/TestSupport.h"
+
+#include "engine/LibClamAV.h"
+#include "engine/uClamDatabase.h"
+#include "engine/uClamScan.h"
+#include "engine/uEngineLoader.h"
+#include "engine/uSignatureSet.h"
+#include "engine/uVirusScanner.h"
+#include "update/uUpdatePolicy.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <sys/mount.h>
+#include <thread>
+
+using namespace support;
+
+namespace {
+const QByteArray ExtraSignature = "Harkavel.Test.Extra:0:*:" + QByteArray("HARKAVEL-EXTRA").toHex();
+
+// What one scan service, holding the engine it loaded, says of a file.
+struct TVerdict {
+    int32_t Status = -1;
+    QString Name;
+};
+
+TVerdict ScanWith(IClamScan& Scan, const QString& Path) {
+    TVerdict Verdict;
+    uint32_t Total = 0;
+    Scan.ScanFile(Path, Verdict.Name, Total, Verdict.Status);
+    return Verdict;
+}
+
+// LoadDatabase refuses the main thread, as the program's scanner threads never are.
+int32_t LoadOnAThread(IClamScan& Scan) {
+    int32_t Status = -1;
+    std::thread([&] { Scan.LoadDatabase(Status); }).join();
+    return Status;
+}
+
+int ReloadOnAThread() {
+    int Status = -1;
+    std::thread([&] {
+        Status = TClamDatabase::Instance()->LoadSignatures(ChooseSignatureFiles(SignatureFolders()),
+                                                           TClamDatabase::TLoadMode::Replace);
+    }).join();
+    return Status;
+}
+} // namespace
+
+class TestEngineLoader : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void ChoosesTheNewestCopyOfEachOfficialDatabase_data();
+    void ChoosesTheNewestCopyOfEachOfficialDatabase();
+    void ReloadsWhenADatabaseAppears_data();
+    void ReloadsWhenADatabaseAppears();
+    void AScanKeepsItsEngineAcrossAReload();
+    void ADamagedNewDatabaseKeepsTheOldEngine();
+    void ReloadsAgainstScansAtRandomMoments();
+    void NeverCleanWithoutATemporaryFolder_data();
+    void NeverCleanWithoutATemporaryFolder();
+    void ScansAnArchiveTooBigForTheMemoryFolder();
+    void UpdatesByThemselvesOnlyWhenStale_data();
+    void UpdatesByThemselvesOnlyWhenStale();
+
+private:
+    QString User(const QString& Name) const { return FUser->Path() + Name; }
+    QString System(const QString& Name) const { return FSystem->path() + "/" + Name; }
+    QString WriteTarget(const QByteArray& Bytes);
+
+    std::unique_ptr<TTestProgramFolder> FUser;
+    std::unique_ptr<QTemporaryDir> FSystem, FTargets;
+};
+
+void TestEngineLoader::init() {
+    ResetEngineHolder();
+    FUser.reset(); // before the next one takes its place as the program's folder
+    FUser = std::make_unique<TTestProgramFolder>();
+    FSystem = std::make_unique<QTemporaryDir>();
+    FTargets = std::make_unique<QTemporaryDir>();
+    qputenv("HARKAVEL_SYSTEM_DATABASES", FSystem->path().toUtf8());
+    qputenv("HARKAVEL_WATCH_INTERVAL_MS", "50");
+}
+
+void TestEngineLoader::cleanup() {
+    ResetEngineHolder();
+    QTRY_COMPARE(TLoadedEngine::LiveCount(), 0); // no engine outlives its last scan
+}
+
+QString TestEngineLoader::WriteTarget(const QByteArray& Bytes) {
+    static int Count = 0;
+    const QString Path = FTargets->filePath(QString("target-%1").arg(++Count));
+    WriteFile(Path, Bytes);
+    return Path;
+}
+
+void TestEngineLoader::ChoosesTheNewestCopyOfEachOfficialDatabase_data() {
+    QTest::addColumn<QStringList>("UserFiles"); // name:version
+    QTest::addColumn<QStringList>("SystemFiles");
+    QTest::addColumn<QString>("Chosen"); // "user/NAME" or "system/NAME"
+    QTest::addColumn<uint>("Version");
+    QTest::newRow("system newer") << QStringList{"daily.cvd:267"} << QStringList{"daily.cld:268"}
+                                  << "system/daily.cld" << 268u;
+    QTest::newRow("user newer") << QStringList{"daily.cld:270"} << QStringList{"daily.cvd:268"}
+                                << "user/daily.cld" << 270u;
+    QTest::newRow("both forms in one folder") << QStringList{"daily.cvd:268", "daily.cld:269"}
+                                              << QStringList{} << "user/daily.cld" << 269u;
+    QTest::newRow("a tie: the user's")
+        << QStringList{"daily.cvd:268"} << QStringList{"daily.cvd:268"} << "user/daily.cvd" << 268u;
+    QTest::newRow("only the system's")
+        << QStringList{} << QStringList{"daily.cld:268"} << "system/daily.cld" << 268u;
+}
+
+void TestEngineLoader::ChoosesTheNewestCopyOfEachOfficialDatabase() {
+    QFETCH(QStringList, UserFiles);
+    QFETCH(QStringList, SystemFiles);
+    QFETCH(QString, Chosen);
+    QFETCH(uint, Version);
+    const QByteArray Genuine = GenuineDatabase();
+    const auto Write = [&](const QStringList& Files, const std::function<QString(QString)>& At) {
+        for (const QString& File : Files)
+            QVERIFY(WriteFile(At(File.section(':', 0, 0)),
+                              WithHeaderVersion(Genuine, File.section(':', 1).toInt())));
+    };
+    Write(UserFiles, [this](const QString& Name) { return User(Name); });
+    Write(SystemFiles, [this](const QString& Name) { return System(Name); });
+    QVERIFY(WriteFile(System("third-party.ndb"), ExtraSignature + "\n"));
+    QVERIFY(WriteFile(System("freshclam.dat"), "not a database"));
+
+    const TSignatureSet Set = ChooseSignatureFiles(SignatureFolders());
+    const QString Expected =
+        Chosen.startsWith("user/") ? User(Chosen.mid(5)) : System(Chosen.mid(7));
+    QCOMPARE(Set.Files, QStringList({Expected, System("third-party.ndb")}));
+    QCOMPARE(Set.Info.DailyVersion, Version);
+}
+
+// A database file that appears in either folder, whoever puts it there, serves the next scan
+// without a restart.
+void TestEngineLoader::ReloadsWhenADatabaseAppears_data() {
+    QTest::addColumn<bool>("InTheSystemFolder");
+    QTest::newRow("user's folder") << false;
+    QTest::newRow("system's folder") << true;
+}
+
+void TestEngineLoader::ReloadsWhenADatabaseAppears() {
+    QFETCH(bool, InTheSystemFolder);
+    FUser->WriteSampleDatabase();
+    const QString Target = WriteTarget("HARKAVEL-EXTRA in a file");
+    std::atomic<int> Loads{0}, Failures{0};
+    TEngineLoader Loader;
+    Loader.OnLoaded = [&](const TLoadOutcome& Outcome) {
+        Failures += Outcome.Status != CL_SUCCESS;
+        ++Loads;
+    };
+    Loader.Start();
+    QTRY_COMPARE(Loads.load(), 1);
+    TInterfacePtr<IClamScan> Before(new TClamScan);
+    QCOMPARE(LoadOnAThread(*Before.Get()), 0);
+    QCOMPARE(ScanWith(*Before.Get(), Target).Status, CL_CLEAN);
+
+    const QString Added = InTheSystemFolder ? System("extra.ndb") : User("extra.ndb");
+    QVERIFY(WriteFile(Added, ExtraSignature + "\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(Loads.load(), 2, 10000);
+    QCOMPARE(Failures.load(), 0);
+    TInterfacePtr<IClamScan> After(new TClamScan);
+    QCOMPARE(LoadOnAThread(*After.Get()), 0);
+    QCOMPARE(ScanWith(*After.Get(), Target).Name, QString("Harkavel.Test.Extra.UNOFFICIAL"));
+    QCOMPARE(ScanWith(*Before.Get(), Target).Status, CL_CLEAN); // the older scan's engine
+}
+
+void TestEngineLoader::AScanKeepsItsEngineAcrossAReload() {
+    FUser->WriteSampleDatabase();
+    const QString Eicar = WriteTarget(EicarBytes());
+    TInterfacePtr<IClamScan> Running(new TClamScan);
+    QCOMPARE(LoadOnAThread(*Running.Get()), 0);
+    QVERIFY(QFile::remove(User("harkavel-test.ndb")));
+    QVERIFY(WriteFile(User("extra.ndb"), ExtraSignature + "\n"));
+    QCOMPARE(ReloadOnAThread(), 0);
+    QCOMPARE(TLoadedEngine::LiveCount(), 2); // the running scan's and the current one
+
+    QCOMPARE(ScanWith(*Running.Get(), Eicar).Name, EicarVirusName);
+    TInterfacePtr<IClamScan> Next(new TClamScan);
+    QCOMPARE(LoadOnAThread(*Next.Get()), 0);
+    QCOMPARE(ScanWith(*Next.Get(), Eicar).Status, CL_CLEAN);
+    Running.Release();
+    QCOMPARE(TLoadedEngine::LiveCount(), 1); // freed with its last scan
+}
+
+void TestEngineLoader::ADamagedNewDatabaseKeepsTheOldEngine() {
+    FUser->WriteSampleDatabase();
+    const QString Eicar = WriteTarget(EicarBytes());
+    std::atomic<int> Loads{0};
+    TLoadOutcome Last;
+    std::mutex LastLock;
+    TEngineLoader Loader;
+    Loader.OnLoaded = [&](const TLoadOutcome& Outcome) {
+        std::lock_guard Guard(LastLock);
+        Last = Outcome;
+        ++Loads;
+    };
+    Loader.Start();
+    QTRY_COMPARE(Loads.load(), 1);
+    const uint32_t Count = TClamDatabase::Instance()->SignatureCount();
+    QVERIFY(WriteFile(User("damaged.hdb"), "not:a:valid:line:at:all\n"));
+    Loader.RequestReload();
+    QTRY_COMPARE_WITH_TIMEOUT(Loads.load(), 2, 10000);
+    {
+        std::lock_guard Guard(LastLock);
+        QCOMPARE(Last.Status, CL_EMALFDB);
+        QVERIFY(Last.Replaced);
+        QCOMPARE(Last.Serving.SignatureCount, Count); // what scans still use
+        QVERIFY(!Last.ErrorText.isEmpty());
+    }
+    TInterfacePtr<IClamScan> Scan(new TClamScan);
+    QCOMPARE(LoadOnAThread(*Scan.Get()), 0);
+    QCOMPARE(ScanWith(*Scan.Get(), Eicar).Name, EicarVirusName);
+}
+
+// Reloads on one thread while scans start and stop at random moments: every scan ends, at most
+// two engines ever live, and none is left when the last scan is gone.
+void TestEngineLoader::ReloadsAgainstScansAtRandomMoments() {
+    FUser->WriteSampleDatabase();
+    for (int I = 0; I < 20; ++I)
+        WriteTarget(I % 4 == 0 ? EicarBytes() : QByteArray(4096, char('a' + I)));
+    std::atomic<bool> Ending{false};
+    std::atomic<int> MostEngines{0}, Reloads{0};
+    std::thread Reloader([&] {
+        while (!Ending) {
+            TClamDatabase::Instance()->LoadSignatures(ChooseSignatureFiles(SignatureFolders()),
+                                                      TClamDatabase::TLoadMode::Replace);
+            ++Reloads;
+            MostEngines = std::max(MostEngines.load(), TLoadedEngine::LiveCount());
+        }
+    });
+    const int Cycles = StressCycles(200);
+    {
+        const auto EndReloads = qScopeGuard([&] {
+            Ending = true;
+            Reloader.join();
+        });
+        for (int Cycle = 0; Cycle < Cycles; ++Cycle) {
+            TScanRecord Record;
+            TVirusScanner Scanner(true, {FTargets->path()});
+            support::Record(Scanner, Record);
+            Scanner.Start();
+            const int StopAfterMs = QRandomGenerator::global()->bounded(8);
+            if (StopAfterMs > 0) {
+                QTest::qWait(StopAfterMs);
+                Scanner.Stop();
+            }
+            QVERIFY(WaitForTermination(Record, 60000));
+            QCOMPARE(Record.Terminations, 1);
+            for (const QString& Event : std::as_const(Record.Events))
+                QVERIFY2(!Event.startsWith("error "), qPrintable(Event));
+            MostEngines = std::max(MostEngines.load(), TLoadedEngine::LiveCount());
+        }
+    }
+    QVERIFY(Reloads.load() > 0);
+    QVERIFY(MostEngines.load() <= 2);
+    qInfo("%d scans against %d reloads", Cycles, Reloads.load());
+}
+
+// libclamav reports a file clean when it cannot make the temporary folder of its scan. The
+// runtime folder the engine unpacks into is removed under it: the file is scanned again on
+// disk, and where that fails too it is an error, never clean.
+void TestEngineLoader::NeverCleanWithoutATemporaryFolder_data() {
+    QTest::addColumn<bool>("DiskFolderToo");
+    QTest::newRow("found on disk") << false;
+    QTest::newRow("nowhere to unpack") << true;
+}
+
+void TestEngineLoader::NeverCleanWithoutATemporaryFolder() {
+    QFETCH(bool, DiskFolderToo);
+    FUser->WriteSampleDatabase();
+    QTemporaryDir Runtime, Disk;
+    qputenv("XDG_RUNTIME_DIR", Runtime.path().toUtf8());
+    qputenv("TMPDIR", Disk.path().toUtf8());
+    const QString Eicar = WriteTarget(EicarBytes());
+    TInterfacePtr<IClamScan> Scan(new TClamScan);
+    QCOMPARE(LoadOnAThread(*Scan.Get()), 0);
+    QVERIFY(QDir(Runtime.path() + "/harkavel").removeRecursively());
+    if (DiskFolderToo)
+        QVERIFY(QDir(Disk.path()).removeRecursively());
+    const TVerdict Verdict = ScanWith(*Scan.Get(), Eicar);
+    Scan.Release();
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("TMPDIR");
+    if (DiskFolderToo)
+        QCOMPARE(Verdict.Status, CL_ETMPDIR);
+    else
+        QCOMPARE(Verdict.Name, EicarVirusName);
+}
+
+// A small memory folder that an archive's member does not fit: unpacking fails there with a
+// write error, and the file is scanned again with the folder on disk. The signature matches
+// only at the start of the member, so only an unpacked member can match.
+void TestEngineLoader::ScansAnArchiveTooBigForTheMemoryFolder() {
+    QTemporaryDir Runtime;
+    if (mount("tmpfs", QFile::encodeName(Runtime.path()).constData(), "tmpfs", 0,
+              "size=64k,mode=0700") != 0)
+        QSKIP("no small tmpfs to be had here (mounting needs privileges)");
+    const auto Unmount =
+        qScopeGuard([&] { umount(QFile::encodeName(Runtime.path()).constData()); });
+    qputenv("XDG_RUNTIME_DIR", Runtime.path().toUtf8());
+    QVERIFY(WriteFile(User("start.ndb"),
+                      "Harkavel.Test.Start:0:0:" + QByteArray("HARKAVEL-START").toHex() + "\n"));
+    QByteArray Member = "HARKAVEL-START" + QByteArray(256 * 1024, 'x');
+    const QString Archive = WriteTarget(TarArchive("member.bin", Member));
+    TInterfacePtr<IClamScan> Scan(new TClamScan);
+    QCOMPARE(LoadOnAThread(*Scan.Get()), 0);
+    const TVerdict Verdict = ScanWith(*Scan.Get(), Archive);
+    Scan.Release();
+    qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(Verdict.Name, QString("Harkavel.Test.Start.UNOFFICIAL"));
+}
+
+void TestEngineLoader::UpdatesByThemselvesOnlyWhenStale_data() {
+    QTest::addColumn<qint64>("AgeHours"); // -1: no daily database
+    QTest::addColumn<bool>("Running");
+    QTest::addColumn<bool>("Due");
+    QTest::newRow("fresh") << qint64(5) << false << false;
+    QTest::newRow("a day and an hour") << qint64(25) << false << true;
+    QTest::newRow("none at all") << qint64(-1) << false << true;
+    QTest::newRow("stale, but an update runs") << qint64(48) << true << false;
+}
+
+void TestEngineLoader::UpdatesByThemselvesOnlyWhenStale() {
+    QFETCH(qint64, AgeHours);
+    QFETCH(bool, Running);
+    QFETCH(bool, Due);
+    const QDateTime Now = QDateTime::currentDateTimeUtc();
+    const QDateTime Daily = AgeHours < 0 ? QDateTime() : Now.addSecs(-AgeHours * 3600);
+    QCOMPARE(AutoUpdateDue(Daily, Now, Running), Due);
+}
+
+QTEST_GUILESS_MAIN(TestEngineLoader)
+#include "TestEngineLoader.moc"
