@@ -181,6 +181,7 @@ long PeakMegabytes() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    support::KeepToTheRepository();
     QApplication Application(argc, argv);
     int Files = 200000, Rounds = 3, InfectedEvery = 100;
     qint64 UpdateMegabytes = 0;

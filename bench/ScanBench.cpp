@@ -20,6 +20,7 @@
 // adds N random body signatures and N random file hashes (default 250,000 each) to the sample
 // one, so that matching dominates as with the public databases.
 
+#include "HeavyDatabase.h"
 #include "Median.h"
 #include "Memory.h"
 #include "engine/LibClamAV.h"
@@ -68,27 +69,6 @@ struct TTree {
 
 QByteArray SampleDatabase() {
     return "Bench.ClamExe:0:*:" + QByteArray("CLAMessageBoxA").toHex() + "\n";
-}
-
-// Random signatures that match nothing in the tree but make the engine work for every byte:
-// body signatures of 12 to 27 bytes and MD5 hashes of sizes the tree has.
-bool WriteHeavyDatabase(const QString& Folder, int Signatures) {
-    QRandomGenerator Random(20261209);
-    QByteArray Bodies, Hashes;
-    for (int I = 0; I < Signatures; ++I) {
-        QByteArray Pattern(12 + int(Random.bounded(16)), Qt::Uninitialized);
-        for (char& Byte : Pattern)
-            Byte = char(Random.bounded(256));
-        Bodies += "Bench.Heavy." + QByteArray::number(I) + ":0:*:" + Pattern.toHex() + "\n";
-        QByteArray Digest(16, Qt::Uninitialized);
-        for (char& Byte : Digest)
-            Byte = char(Random.bounded(256));
-        Hashes += Digest.toHex() + ":" + QByteArray::number(1 + Random.bounded(100000)) +
-                  ":Bench.Hash." + QByteArray::number(I) + "\n";
-    }
-    QFile Ndb(Folder + "/heavy.ndb"), Hdb(Folder + "/heavy.hdb");
-    return Ndb.open(QIODevice::WriteOnly) && Ndb.write(Bodies) == Bodies.size() &&
-           Hdb.open(QIODevice::WriteOnly) && Hdb.write(Hashes) == Hashes.size();
 }
 
 TTree* CollectingTree = nullptr;
@@ -312,12 +292,18 @@ private:
 
 struct TOptions {
     int Copies = 50;
-    int Rounds = 5;
+    int Rounds = 9;
     QStringList Extra;
     QStringList Databases = {"sample", "heavy"};
     int HeavySignatures = 250000;
     int Workers = TVirusScanner::WorkerCount(); // before the bench sets the variable itself
 };
+
+// The per-round ratios' range, beside their median.
+QString Spread(const QList<double>& Values) {
+    const auto [Least, Most] = std::minmax_element(Values.begin(), Values.end());
+    return QString::asprintf("[%.2f-%.2f]", *Least, *Most);
+}
 
 struct TRounds {
     QList<double> A, B, C, D, E, F, CNet, FNet;
@@ -354,17 +340,20 @@ bool MeasureWithDatabase(const QString& Name, const QString& DatabaseFolder, con
     TRounds R;
     bool Same = true;
     for (int Round = 0; Round < Options.Rounds; ++Round) {
-        TOutcome A, B, D;
+        // Each compared pair runs back to back, the first of it alternating from round to
+        // round: the machine's speed drifts by a quarter within minutes.
+        TOutcome A, B, C, D, E, F;
         if (Round % 2 == 0) {
             A = ScanWithScanner(Tree.Targets, 1), B = ScanWithBareLoop(Tree);
-            D = ScanWithScanner(Tree.Targets, Workers);
+            D = ScanWithScanner(Tree.Targets, Workers), E = Clamd.Scan(Tree.Targets);
+            F = ScanWithClamscans(DatabaseFolder, Lists);
+            C = ScanWithClamscan(DatabaseFolder, Tree.Targets);
         } else {
-            D = ScanWithScanner(Tree.Targets, Workers);
+            C = ScanWithClamscan(DatabaseFolder, Tree.Targets);
+            F = ScanWithClamscans(DatabaseFolder, Lists);
+            E = Clamd.Scan(Tree.Targets), D = ScanWithScanner(Tree.Targets, Workers);
             B = ScanWithBareLoop(Tree), A = ScanWithScanner(Tree.Targets, 1);
         }
-        const TOutcome C = ScanWithClamscan(DatabaseFolder, Tree.Targets);
-        const TOutcome E = Clamd.Scan(Tree.Targets);
-        const TOutcome F = ScanWithClamscans(DatabaseFolder, Lists);
         const double CLoad = ScanWithClamscan(DatabaseFolder, {EmptyFile}).Seconds;
         const double FLoad = ScanWithClamscans(DatabaseFolder, EmptyLists).Seconds;
         R.A << A.Seconds, R.B << B.Seconds, R.C << C.Seconds, R.D << D.Seconds, R.E << E.Seconds,
@@ -392,11 +381,12 @@ bool MeasureWithDatabase(const QString& Name, const QString& DatabaseFolder, con
                 "(f) %.3f [net %.3f] s\n",
                 Options.Rounds, Median(R.A), Median(R.B), Median(R.C), Median(R.CNet), Median(R.D),
                 Median(R.E), Median(R.F), Median(R.FNet));
-    std::printf("(a)/(b) = %.3f   (a)/(c net) = %.3f   (d)/(a) = %.3f\n", Median(R.AOverB),
-                Median(R.AOverC), Median(R.DOverA));
+    std::printf("(a)/(b) = %.3f   (a)/(c net) = %.3f %s   (d)/(a) = %.3f\n", Median(R.AOverB),
+                Median(R.AOverC), qPrintable(Spread(R.AOverC)), Median(R.DOverA));
     const double DOverF = Median(R.DOverF), DOverE = Median(R.DOverE);
-    std::printf("(d)/(f net) = %.3f (goal <= 1.10: %s)   (d)/(e) = %.3f (goal < 1: %s)\n", DOverF,
-                DOverF <= 1.10 ? "met" : "MISSED", DOverE, DOverE < 1 ? "met" : "MISSED");
+    std::printf("(d)/(f net) = %.3f %s (goal <= 1.10: %s)   (d)/(e) = %.3f %s (goal < 1: %s)\n",
+                DOverF, qPrintable(Spread(R.DOverF)), DOverF <= 1.10 ? "met" : "MISSED", DOverE,
+                qPrintable(Spread(R.DOverE)), DOverE < 1 ? "met" : "MISSED");
     std::printf("peak memory: (a) %.1f MB, (d) %.1f MB (%+.2f MB a worker), clamd %.1f MB\n",
                 R.PeakA / 1024.0, R.PeakD / 1024.0, (R.PeakD - R.PeakA) / 1024.0 / Workers,
                 R.PeakE / 1024.0);
@@ -427,6 +417,12 @@ TOptions ReadOptions(const QStringList& Arguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    support::KeepToTheRepository();
+    // The program unpacks in the desktop session's runtime folder (memory); a session here may
+    // have none, so the bench gives it one. clamscan and clamd keep their default, /tmp.
+    QTemporaryDir Runtime(QStringLiteral("/dev/shm/harkavel-bench-XXXXXX"));
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && Runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(Runtime.path()));
     QCoreApplication Application(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // rounds show as they end, also into a file
     const TOptions Options = ReadOptions(Application.arguments());

@@ -54,15 +54,38 @@ cl_error_t CompilingProgress(size_t Total, size_t Done, void* Context) {
                   PercentOf(Total, Done, ReadingShare, 100 - ReadingShare));
 }
 
-// Takes the load lock, or gives up when Stop says so.
-bool LockForLoad(std::timed_mutex& Lock, const TClamDatabase::TStopRequest& Stop) {
-    while (!Lock.try_lock_for(LoadLockWaitStep))
-        if (Stop && Stop())
-            return false;
-    return true;
-}
-
 } // namespace
+
+// The holder's one load at a time, held while the object lives.
+class TLoadTurn {
+public:
+    // Waits for the load in progress to end, or gives up when Stop says so (Taken() false).
+    TLoadTurn(TClamDatabase& Holder, const TClamDatabase::TStopRequest& Stop) : FHolder(Holder) {
+        std::unique_lock Guard(FHolder.FLoadStateLock);
+        while (FHolder.FLoading) {
+            if (Stop && Stop())
+                return;
+            FHolder.FLoadEnded.wait_for(Guard, LoadLockWaitStep);
+        }
+        FHolder.FLoading = FTaken = true;
+    }
+    ~TLoadTurn() {
+        if (!FTaken)
+            return;
+        {
+            std::lock_guard Guard(FHolder.FLoadStateLock);
+            FHolder.FLoading = false;
+        }
+        FHolder.FLoadEnded.notify_all();
+    }
+    TLoadTurn(const TLoadTurn&) = delete;
+    TLoadTurn& operator=(const TLoadTurn&) = delete;
+    bool Taken() const { return FTaken; }
+
+private:
+    TClamDatabase& FHolder;
+    bool FTaken = false;
+};
 
 TClamDatabase::~TClamDatabase() {
     if (AccessInstance(0) == this)
@@ -99,8 +122,8 @@ void TClamDatabase::ReleaseInstance() {
 int TClamDatabase::Load(QByteArray Folder, const TLoadProgress& Progress) {
     if (IsLoaded())
         return CL_SUCCESS;
-    std::lock_guard Guard(FLoadLock);
-    if (IsLoaded()) // loaded by another thread while this one waited for the lock
+    const TLoadTurn Turn(*this, {});
+    if (IsLoaded()) // loaded by another thread while this one waited for its turn
         return CL_SUCCESS;
     if (Folder.endsWith('/'))
         Folder.chop(1);
@@ -115,9 +138,9 @@ int TClamDatabase::LoadSignatures(const TSignatureSet& Set, TLoadMode Mode,
                                   const TLoadProgress& Progress, const TStopRequest& Stop) {
     if (Mode == TLoadMode::IfNone && IsLoaded())
         return CL_SUCCESS;
-    if (!LockForLoad(FLoadLock, Stop))
+    const TLoadTurn Turn(*this, Stop);
+    if (!Turn.Taken())
         return CL_BREAK;
-    std::lock_guard Guard(FLoadLock, std::adopt_lock);
     if (Mode == TLoadMode::IfNone && IsLoaded())
         return CL_SUCCESS;
     // The current engine and the new one: no third while a long scan holds an older one.

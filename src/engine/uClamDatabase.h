@@ -24,6 +24,7 @@
 
 #include <QByteArray>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -79,9 +80,13 @@ private:
                         const TLoadProgress& Progress, const TStopRequest& Stop);
     void Install(TEngineShare Engine);
 
-    mutable std::mutex FLock;   // guards FEngine: the swap and the hand-out
-    TEngineShare FEngine;       // the current engine, or null
-    std::timed_mutex FLoadLock; // one load at a time
+    mutable std::mutex FLock; // guards FEngine: the swap and the hand-out
+    TEngineShare FEngine;     // the current engine, or null
+    // One load at a time: a flag under a lock, so that a waiting scan can give up on a stop.
+    std::mutex FLoadStateLock;
+    std::condition_variable FLoadEnded;
+    bool FLoading = false; // guarded by FLoadStateLock
+    friend class TLoadTurn;
     std::atomic<uint32_t> FSignatureCount{0};
     std::atomic<bool> FLoaded{false};
 };

@@ -3,13 +3,14 @@
 #include "uLoadedEngine.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
+#include "platform/FreedMemory.h"
+#include "platform/NativePath.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 // Set on the scanning thread by the message libclamav gives, inside the scan call, when it could
@@ -30,10 +31,6 @@ void CountEngine(int Change) {
     LiveChanged.notify_all();
 }
 
-bool IsFolderHere(const QByteArray& Path) {
-    struct stat Info {};
-    return stat(Path.constData(), &Info) == 0 && S_ISDIR(Info.st_mode);
-}
 } // namespace
 
 void NoteEngineMessage(const char* Message) {
@@ -49,14 +46,12 @@ QByteArray DiskTemporaryFolder() {
 }
 
 QByteArray EngineTemporaryFolder() {
-    const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (Runtime.isEmpty() || !IsFolderHere(Runtime))
+    const QString Runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (Runtime.isEmpty() || !IsFolder(Runtime))
         return DiskTemporaryFolder();
-    const QByteArray Folder = Runtime + "/harkavel";
     // The runtime folder is the user's alone (0700); ours inside it is too.
-    if (mkdir(Folder.constData(), 0700) != 0 && !IsFolderHere(Folder))
-        return DiskTemporaryFolder();
-    return Folder;
+    const QString Folder = IncludeTrailingPathDelimiter(Runtime) + QStringLiteral("harkavel");
+    return MakePrivateFolder(Folder) ? PathToNative(Folder) : DiskTemporaryFolder();
 }
 
 TLoadedEngine::TLoadedEngine(cl_engine* Compiled, const TSignatureInfo& Info,
@@ -67,6 +62,7 @@ TLoadedEngine::TLoadedEngine(cl_engine* Compiled, const TSignatureInfo& Info,
 
 TLoadedEngine::~TLoadedEngine() {
     cl_engine_free(FEngine);
+    ReturnFreedMemoryToSystem();
     CountEngine(-1);
 }
 
@@ -98,7 +94,7 @@ int TLoadedEngine::ScanDescriptor(int Descriptor, const char* Name, const char**
     MoveTemporaryFolderToDisk();
     *Scanned = ScannedBefore;
     *VirusName = nullptr;
-    lseek(Descriptor, 0, SEEK_SET);
+    RewindFile(Descriptor);
     Status = ScanOnce(Descriptor, Name, VirusName, Scanned, Options, Failed);
     return Failed ? CL_ETMPDIR : Status;
 }

@@ -327,3 +327,11 @@ void TFindFile::FindClose() {
         closedir(static_cast<DIR*>(FHandle));
     FHandle = nullptr;
 }
+
+bool MakePrivateFolder(const QString& Path) {
+    return mkdir(PathToNative(Path).constData(), 0700) == 0 || IsFolder(Path);
+}
+
+void RewindFile(int Descriptor) {
+    lseek(Descriptor, 0, SEEK_SET);
+}

@@ -48,6 +48,13 @@ TFileAttributes GetFileAttributes(const QString& Path);
 // True for a folder, links followed (whether or not the walk may enter it).
 bool IsFolder(const QString& Path);
 
+// Makes a folder only this user may enter (0700), unless it is there already; true when the
+// folder is there afterwards.
+bool MakePrivateFolder(const QString& Path);
+
+// Puts an open file's position back to its start, for a second read of it.
+void RewindFile(int Descriptor);
+
 // The last-write time of a file, in UTC; an invalid date-time when it cannot be read.
 QDateTime GetFileLastWriteTime(const QString& Path);
 

@@ -32,6 +32,7 @@ void Save(QWidget& Window, const QString& Path) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    support::KeepToTheRepository();
     QApplication Application(argc, argv);
     if (argc < 2)
         return 2;

@@ -148,6 +148,13 @@ QByteArray TarArchive(const QString& Name, const QByteArray& Content) {
     return Header + Content + Padding + QByteArray(1024, '\0');
 }
 
+void KeepToTheRepository() {
+    if (qEnvironmentVariableIsEmpty("HARKAVEL_SYSTEM_DATABASES"))
+        qputenv("HARKAVEL_SYSTEM_DATABASES", "/nonexistent/harkavel-no-system-databases");
+    if (qEnvironmentVariableIsEmpty("HARKAVEL_AUTO_UPDATE"))
+        qputenv("HARKAVEL_AUTO_UPDATE", "0");
+}
+
 void ResetEngineHolder() {
     TClamDatabase::ReleaseInstance();
 }

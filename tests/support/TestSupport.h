@@ -65,6 +65,10 @@ private:
     QTemporaryDir FFolder;
 };
 
+// For programs run outside CTest (benchmarks, the screenshots): what CTest sets, unless set
+// already. No database of the machine's own folder is loaded and no update starts by itself.
+void KeepToTheRepository();
+
 // Frees the process-wide engine holder, so the next scan builds a new engine.
 void ResetEngineHolder();
 
