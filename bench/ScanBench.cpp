@@ -105,6 +105,10 @@ TOutcome ScanWithScanner(const QStringList& Targets, int Workers) {
     Scanner.OnVirusFound = [&](TVirusScanner*, const QString& Path, const QString&) {
         Outcome.Infected << Path;
     };
+    // clamscan and clamd say FOUND for what they could not scan whole too.
+    Scanner.OnNotScannedWhole = [&](TVirusScanner*, const QString& Path, const QString&) {
+        Outcome.Infected << Path;
+    };
     Scanner.OnProgress = [](TVirusScanner*, const QString&) {};
     Scanner.OnError = [](TVirusScanner*, const QString& Path, const QString& Text) {
         std::fprintf(stderr, "error %s: %s\n", qPrintable(Path), qPrintable(Text));
@@ -157,13 +161,13 @@ TOutcome ScanWithBareLoop(const TTree& Tree) {
     return Outcome;
 }
 
-// The program's options and limits in clamd's words, as ClamscanOptionsMatchingProgram gives
-// them in clamscan's.
+// The program's options in clamd's words (its limits are clamd's defaults), as
+// ClamscanOptionsMatchingProgram gives them in clamscan's.
 const char* ClamdOptions = "ScanArchive yes\nScanMail yes\nScanOLE2 yes\nScanHTML yes\n"
                            "ScanPE yes\nScanPDF yes\nHeuristicAlerts yes\nScanELF no\n"
                            "ScanSWF no\nScanXMLDOCS no\nScanHWP3 no\nScanOneNote no\n"
                            "ScanImage no\nScanImageFuzzyHash no\nStructuredDataDetection no\n"
-                           "MaxScanSize 20M\nMaxFileSize 20M\nMaxRecursion 5\nMaxFiles 0\n"
+                           "AlertExceedsMax yes\nAlertEncrypted yes\n"
                            "Bytecode no\nPhishingSignatures yes\nPhishingScanURLs yes\n"
                            "MaxDirectoryRecursion 255\nSelfCheck 0\nForeground yes\n"
                            "LogFile /dev/null\n";

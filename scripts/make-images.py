@@ -42,6 +42,7 @@ class Canvas:
             f.write(png)
 
 GREEN, RED, BLUE, WHITE = (40, 160, 60, 255), (200, 30, 30, 255), (40, 80, 170, 255), (255, 255, 255, 255)
+AMBER = (225, 150, 20, 255)
 DARK, YELLOW, SKIN, GREY = (50, 50, 60, 255), (240, 190, 30, 255), (230, 180, 140, 255), (120, 130, 140, 255)
 
 def image(name, draw, size=32):
@@ -62,6 +63,8 @@ image('images/stop.png', lambda c: (c.line(6, 6, 26, 26, 6, RED), c.line(26, 6, 
 image('images/delete.png', lambda c: c.rect(4, 13, 28, 19, RED))
 image('images/virus.png', lambda c: (c.disc(8, 8, 7.5, RED), c.disc(8, 8, 5.5, WHITE), c.rect(7, 4, 9, 9, RED), c.rect(7, 10, 9, 12, RED)), 16)
 image('images/error.png', lambda c: (c.rect(1, 1, 15, 15, RED), c.rect(7, 3, 9, 10, WHITE), c.rect(7, 11, 9, 13, WHITE)), 16)
+# Not scanned whole: a square half filled, in the warning's amber.
+image('images/partial.png', lambda c: (c.rect(1, 1, 15, 15, AMBER), c.rect(3, 3, 13, 13, WHITE), c.rect(3, 8, 13, 13, AMBER)), 16)
 def us(c):
     for i in range(7):
         c.rect(0, 2 + i * 2, 16, 3 + i * 2, RED); c.rect(0, 3 + i * 2, 16, 4 + i * 2, WHITE)

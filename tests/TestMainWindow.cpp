@@ -134,6 +134,7 @@ private slots:
     void StartsWithTheDesignedActionStates();
     void KeepsItsLayoutWhenResized();
     void KeepsTheLayoutsNumbers();
+    void ListsWhatWasNotScannedWholeAndKeepsIt();
     void NamesEveryPartAsTheLayoutDoes();
     void AddsDroppedFilesAndFoldersAsTickedRows();
     void ShortensPathsFromTheLeft();
@@ -678,6 +679,32 @@ void TestMainWindow::DeletesTheFileALinkLeadsTo() {
 
 // Delete Viruses puts the finds into the quarantine; its page lists them, restores them as they
 // were, never over a file, and deletes them for good.
+// What the engine could not scan whole has rows of its own, is counted at the end, and is left
+// on disk by Delete Viruses, which takes the virus beside it.
+void TestMainWindow::ListsWhatWasNotScannedWholeAndKeepsIt() {
+    const QString Folder = FFiles.filePath("notwhole");
+    const QString Huge = Folder + "/huge.bin", Encrypted = Folder + "/secret.zip",
+                  Virus = Folder + "/eicar.com";
+    QVERIFY(support::WriteFile(Huge, support::EicarBytes()));
+    QVERIFY(QFile::resize(Huge, 150 << 20));
+    QVERIFY(support::WriteFile(
+        Encrypted, support::ZipArchive({{"eicar.com", support::EncryptedStandIn(), false, true}})));
+    QVERIFY(support::WriteFile(Virus, support::EicarBytes()));
+    TfrmClamAV Window;
+    Window.show();
+    Window.AddTargetRow(Folder);
+    W(Window).actStartScan->trigger();
+    QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
+    QCOMPARE(W(Window).StatusPanel1->text(), QString("Scan finished - 2 files not scanned whole"));
+    QCOMPARE(support::InfectedFiles(Window), QStringList{Virus});
+    QCOMPARE(W(Window).lvScanner->topLevelItemCount(), 3);
+    TModalAnswerer Answer(QMessageBox::Ok);
+    W(Window).Button1->click();
+    QVERIFY(!QFileInfo::exists(Virus));
+    QVERIFY(QFileInfo::exists(Huge) && QFileInfo::exists(Encrypted));
+    QVERIFY(QDir(Folder).removeRecursively());
+}
+
 void TestMainWindow::QuarantinesAndRestoresThroughThePage() {
     const QStringList Viruses = {FFiles.path() + "/q1/eicar.com", FFiles.path() + "/q2/eicar.com"};
     const QDateTime Written(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);

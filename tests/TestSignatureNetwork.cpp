@@ -293,8 +293,9 @@ void TestSignatureNetwork::UpdatesAFolderOnceAtATime_data() {
     QTest::newRow("designed beside official") << false;
 }
 
-// A second update of the folder, by this program or another copy of it (the same lock), by
-// either route, refuses every database while the first runs, and touches nothing.
+// A second update of the folder, by this program or another copy of it (the same lock), touches
+// nothing while the first runs: through the designed route it refuses every database, through
+// freshclam it waits for the first to end and then finds the databases current.
 void TestSignatureNetwork::UpdatesAFolderOnceAtATime() {
     QFETCH(bool, Official);
     UseNetwork(FMirror->Url("slow")); // 100 kB/s: the first run lasts about two seconds
@@ -306,10 +307,16 @@ void TestSignatureNetwork::UpdatesAFolderOnceAtATime() {
     QCOMPARE(StartUpdate(Second, SecondRecord, FMirror->Url(QString()), {},
                          Official ? new TSignatureNetwork : new TFreshClam),
              S_OK);
-    QTRY_VERIFY_WITH_TIMEOUT(SecondRecord.Terminations() == 1, RunTimeout);
+    if (Official) {
+        QTRY_VERIFY_WITH_TIMEOUT(SecondRecord.Journal().contains(NetworkOutcome::WaitingForOther),
+                                 RunTimeout);
+        QCOMPARE(SecondRecord.Terminations(), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(SecondRecord.Terminations() == 1, 2 * RunTimeout);
     QCOMPARE(SecondRecord.Outcomes(),
-             QStringList({"Unable to open daily.cvd for exclusive access",
-                          "Unable to open main.cvd for exclusive access"}));
+             Official ? QStringList({UpToDate.arg("daily.cvd"), UpToDate.arg("main.cvd")})
+                      : QStringList({"Unable to open daily.cvd for exclusive access",
+                                     "Unable to open main.cvd for exclusive access"}));
     QTRY_VERIFY_WITH_TIMEOUT(FirstRecord.Terminations() == 1, RunTimeout);
     QCOMPARE(FirstRecord.Outcomes(),
              QStringList({Installed.arg("daily.cvd"), Installed.arg("main.cvd")}));
@@ -317,7 +324,18 @@ void TestSignatureNetwork::UpdatesAFolderOnceAtATime() {
     TFolderLock Held; // as another running copy holds it
     QVERIFY(Held.Acquire(FFolder->Path()));
     TUpdateRecord Refused;
-    Run(Refused, Official ? nullptr : new TFreshClam);
+    if (Official) { // it waits until the other copy lets go
+        TInterfacePtr<IFreshClam> Waiting;
+        QCOMPARE(StartUpdate(Waiting, Refused, QString(), {}, new TSignatureNetwork), S_OK);
+        QTRY_VERIFY_WITH_TIMEOUT(Refused.Journal().contains(NetworkOutcome::WaitingForOther),
+                                 RunTimeout);
+        Held.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(Refused.Terminations() == 1, RunTimeout);
+        QCOMPARE(Refused.Outcomes(),
+                 QStringList({UpToDate.arg("daily.cvd"), UpToDate.arg("main.cvd")}));
+        return;
+    }
+    Run(Refused, new TFreshClam);
     QCOMPARE(Refused.Outcomes().size(), 2);
     QVERIFY(Refused.Outcomes().first().startsWith("Unable to open daily.cvd"));
 }

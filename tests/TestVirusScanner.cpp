@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "engine/LibClamAV.h"
 #include "engine/uClamDatabase.h"
+#include "engine/uClamScan.h"
 #include "engine/uVirusScanner.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -60,7 +61,8 @@ QString MakeWorldReadableDir(const QTemporaryDir& Dir) {
     return Dir.path();
 }
 
-// "path: Name FOUND" lines of clamscan, with the same database and matching options.
+// "path: Name FOUND" lines of clamscan, with the same database and matching options, as "path
+// Name"; what it could not scan whole as "path REASON", as the scanner says it.
 QSet<QString> ClamscanFindings(const QString& DatabaseFolder, const QString& Tree) {
     QProcess Clamscan;
     QStringList Arguments = support::ClamscanOptionsMatchingProgram();
@@ -72,8 +74,12 @@ QSet<QString> ClamscanFindings(const QString& DatabaseFolder, const QString& Tre
     Clamscan.waitForFinished(120000);
     QSet<QString> Findings;
     for (const QString& Line : QString::fromUtf8(Clamscan.readAllStandardOutput()).split('\n'))
-        if (Line.endsWith(" FOUND"))
-            Findings << Line.chopped(6).replace(": ", " ");
+        if (Line.endsWith(" FOUND")) {
+            const QString Path = Line.left(Line.lastIndexOf(": "));
+            const QString Name = Line.chopped(6).mid(Path.size() + 2);
+            const QString NotWhole = NotScannedWholeReason(Name);
+            Findings << Path + " " + (NotWhole.isEmpty() ? Name : NotWhole);
+        }
     return Findings;
 }
 
@@ -152,6 +158,8 @@ private slots:
     void ReportsAnUnopenableTargetAndGoesOn();
     void RaisesNothingForMissingTargetsAndEmptyFolders();
     void FindsWhatClamscanFinds();
+    void ScansAtTheEnginesOwnLimits_data();
+    void ScansAtTheEnginesOwnLimits();
     void ScansAHostileTreeToTheEnd();
     void ReportsAnUnreadableFile();
     void StopsADeepWalkAtTheNextEntry();
@@ -237,9 +245,11 @@ void TestVirusScanner::FindsWhatClamscanFinds() {
     for (const QString& Event : R.Events)
         if (Event.startsWith("virus "))
             Found << Event.mid(6);
+        else if (Event.startsWith("notwhole "))
+            Found << Event.mid(9);
     const QSet<QString> Expected = ClamscanFindings(FProgramFolder.Path(), support::ClamTestFiles);
-    // 43 of the 44 samples: clam_cache_emax.tgz nests past the limits of both scans.
-    QCOMPARE(Expected.size(), 43);
+    // All 44 samples: at the engine's own nesting limit clam_cache_emax.tgz is found too.
+    QCOMPARE(Expected.size(), 44);
     QCOMPARE(Found, Expected);
     // Each file is announced before its virus: progress for files 1, 4, 7, ... of the scan.
     const QStringList Files = ListedFiles(support::ClamTestFiles);
@@ -252,6 +262,42 @@ void TestVirusScanner::FindsWhatClamscanFinds() {
             Designed << "virus " + Finding;
     }
     QCOMPARE(R.Events, Designed);
+}
+
+// A file past the design's 20 MiB was once skipped and reported clean. Now the engine's own
+// limits hold, and what it cannot scan whole is said so, never clean and never a virus.
+void TestVirusScanner::ScansAtTheEnginesOwnLimits_data() {
+    QTest::addColumn<QByteArray>("Content");
+    QTest::addColumn<qint64>("Size"); // the file is made this large after Content (sparse)
+    QTest::addColumn<QString>("Event");
+    const QByteArray Huge(150 << 20, '\0');
+    QTest::newRow("30 MiB beginning with a virus")
+        << support::EicarBytes() << qint64(30 << 20) << "virus PATH " + support::EicarVirusName;
+    QTest::newRow("a small zip: a virus beside a 150 MiB member")
+        << support::ZipArchive(
+               {{"eicar.com", support::EicarBytes(), true}, {"huge.bin", Huge, true}})
+        << qint64(0) << "virus PATH " + support::EicarVirusName;
+    QTest::newRow("150 MiB beginning with a virus")
+        << support::EicarBytes() << qint64(150 << 20)
+        << "notwhole PATH Not scanned whole: larger than 100 MiB";
+    QTest::newRow("an encrypted zip")
+        << support::ZipArchive({{"eicar.com", support::EncryptedStandIn(), false, true}})
+        << qint64(0) << "notwhole PATH Not scanned whole: encrypted archive";
+}
+
+void TestVirusScanner::ScansAtTheEnginesOwnLimits() {
+    QFETCH(QByteArray, Content);
+    QFETCH(qint64, Size);
+    QFETCH(QString, Event);
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("file");
+    QFile File(Path);
+    QVERIFY(File.open(QIODevice::WriteOnly) && File.write(Content) == Content.size());
+    QVERIFY(Size == 0 || File.resize(Size));
+    File.close();
+    const TScanRecord R = RunScan({Path});
+    QCOMPARE(R.Events.filter(QRegularExpression("^(virus|notwhole|error) ")),
+             QStringList{QString(Event).replace("PATH", Path)});
 }
 
 void TestVirusScanner::ScansAHostileTreeToTheEnd() {

@@ -133,6 +133,7 @@ private:
         QString VirusName;
     };
     QList<TFoundFile> FInfectedFiles;
+    int FNotScannedWhole = 0; // files of the scan the engine could not scan whole
     TVirusScanner* FVirusScanner = nullptr;
     QDateTime FScanStartTime;
     TQuarantine FQuarantine;              // where Delete Viruses puts the finds
@@ -171,6 +172,7 @@ private:
     void ScannerVirusFound(const QString& Path, const QString& VirusName, const TFileStamp& File);
     QString RemoveInfectedFiles(const QList<TFoundFile>& Files);
     void ScannerError(const QString& Path, const QString& ErrorText);
+    void ScannerNotScannedWhole(const QString& Path, const QString& Reason);
     void ScannerTerminate(TVirusScanner* Scanner);
     void UpdateElapsedTime();
     void ScanPageCloseStep();

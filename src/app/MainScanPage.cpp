@@ -197,6 +197,7 @@ void TfrmClamAV::actStartScanExecute() {
         return;
     }
     lvScanner->clear();
+    FNotScannedWhole = 0;
     SwapAction(tbiStartScan, actStopScan);
     FVirusScanner = new TVirusScanner(true, Targets);
     FVirusScanner->OnVirusFound = [this](TVirusScanner* Sender, const QString& Path,
@@ -208,6 +209,10 @@ void TfrmClamAV::actStartScanExecute() {
     };
     FVirusScanner->OnError = [this](TVirusScanner*, const QString& Path, const QString& Text) {
         RunGuarded([&] { ScannerError(Path, Text); });
+    };
+    FVirusScanner->OnNotScannedWhole = [this](TVirusScanner*, const QString& Path,
+                                              const QString& Reason) {
+        RunGuarded([&] { ScannerNotScannedWhole(Path, Reason); });
     };
     FVirusScanner->OnLoadProgress = [this](TVirusScanner*, int Percent) {
         RunGuarded([&] { ScannerLoadProgress(Percent); });
@@ -263,11 +268,24 @@ void TfrmClamAV::ScannerError(const QString& Path, const QString& ErrorText) {
     AddResultRow(Path, Translate("Error: ") + Translate(ErrorText), ErrorImage);
 }
 
+// Not a virus: the row has a mark of its own, and the file is neither counted nor deleted.
+void TfrmClamAV::ScannerNotScannedWhole(const QString& Path, const QString& Reason) {
+    static const QIcon PartialImage(QStringLiteral(":/images/partial.png"));
+    ++FNotScannedWhole;
+    AddResultRow(Path, Translate(Reason), PartialImage);
+}
+
 void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
     if (FDestroying)
         return;
     ShowScanState(); // the last path and time, before they are replaced
-    StatusPanel1->setText(Translate("Scan finished"));
+    QString Finished = Translate("Scan finished");
+    if (FNotScannedWhole == 1)
+        Finished += QStringLiteral(" - ") + Translate("1 file not scanned whole");
+    else if (FNotScannedWhole > 1)
+        Finished +=
+            QStringLiteral(" - ") + Translate("%1 files not scanned whole").arg(FNotScannedWhole);
+    StatusPanel1->setText(Finished);
     FStatusShowsLoad = false;
     FillQuarantineList(); // the scan may have rechecked items with newer signatures
     // The thread is still inside this handler: it is destroyed when message 1125 is handled.

@@ -56,17 +56,38 @@ struct TScanLimit {
     long long Value;
 };
 
-inline constexpr long long ScanSizeLimit = 0x1400000; // 20 MiB, archive contents included
+// libclamav 1.4's own defaults, as clamscan scans: smaller limits report a file that was never
+// scanned as clean. What each gives in 1.4.6 when a file goes past it, with the alerts below on
+// (without them the file is reported clean):
+// - a file, or an archive's member, over 100 MiB: Heuristics.Limits.Exceeded.MaxFileSize, the
+//   file itself unscanned (a top-level archive over it too, whatever it holds);
+// - more than 400 MiB unpacked from one file: Heuristics.Limits.Exceeded.MaxScanSize;
+// - archives nested deeper than 17: Heuristics.Limits.Exceeded.MaxRecursion;
+// - more than 10,000 files in one archive: Heuristics.Limits.Exceeded.MaxFiles;
+// - more than 120 s on one file: Heuristics.Limits.Exceeded.MaxScanTime.
+// A real detection elsewhere in the same file still wins over them.
+inline constexpr long long MaxFileSizeLimit = 100LL << 20;
+inline constexpr long long MaxScanSizeLimit = 400LL << 20;
+inline constexpr long long MaxRecursionLimit = 17;
+inline constexpr long long MaxFilesLimit = 10000;
+inline constexpr long long MaxScanTimeLimitMs = 120000;
 
 // The old archive memory limit (off) has no counterpart in libclamav 1.4, so it has no row.
 inline constexpr TScanLimit ScanLimitTable[] = {
-    {CL_ENGINE_MAX_SCANSIZE, ScanSizeLimit},
-    {CL_ENGINE_MAX_FILESIZE, ScanSizeLimit},
-    {CL_ENGINE_MAX_RECURSION, 5},
-    {CL_ENGINE_MAX_FILES, 0}, // 0: no limit
+    {CL_ENGINE_MAX_SCANSIZE, MaxScanSizeLimit},
+    {CL_ENGINE_MAX_FILESIZE, MaxFileSizeLimit},
+    {CL_ENGINE_MAX_RECURSION, MaxRecursionLimit},
+    {CL_ENGINE_MAX_FILES, MaxFilesLimit},
+    {CL_ENGINE_MAX_SCANTIME, MaxScanTimeLimitMs},
     {CL_ENGINE_MIN_CC_COUNT, 100},
     {CL_ENGINE_MIN_SSN_COUNT, 100},
 };
+
+// Turned on for every scan beside the option word: what could not be scanned whole (a limit,
+// an encrypted archive or document) is reported under a Heuristics name, not as clean.
+inline constexpr uint32_t NotScannedWholeAlerts = CL_SCAN_HEURISTIC_EXCEEDS_MAX |
+                                                  CL_SCAN_HEURISTIC_ENCRYPTED_ARCHIVE |
+                                                  CL_SCAN_HEURISTIC_ENCRYPTED_DOC;
 
 cl_error_t SetScanLimits(cl_engine* Engine);
 

@@ -178,6 +178,7 @@ int TClamDatabase::BuildAndInstall(const TFillEngine& Fill, const TSignatureInfo
         cl_engine_set_clcb_sigload_progress(Engine, &ReadingProgress, &Hooks);
         cl_engine_set_clcb_engine_compile_progress(Engine, &CompilingProgress, &Hooks);
     }
+    TLoadedEngine::HearVirusNames(Engine);
     int Status = SetScanLimits(Engine);
     if (Status == CL_SUCCESS)
         Status = cl_engine_set_str(Engine, CL_ENGINE_TMPDIR, TemporaryFolder.constData());

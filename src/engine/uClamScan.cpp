@@ -7,6 +7,7 @@
 #include "platform/NativePath.h"
 #include "platform/ProgramPath.h"
 #include "platform/Thread.h"
+#include "settings/GnuGetText.h"
 #include "uClamDatabase.h"
 #include "uSignatureSet.h"
 
@@ -49,14 +50,12 @@ HRESULT TClamScan::ScanStampedFile(const QString& Path, QString& VirusName, uint
         if (!Opened.IsRegular())
             return;
         cl_scan_options Options = ScanOptionsFromWord(FScanOptions & ~StructuredScanOptions);
-        const char* Name = nullptr;
+        Options.heuristic |= NotScannedWholeAlerts;
         unsigned long Scanned = ScannedTotal;
-        Status = Engine->ScanDescriptor(Opened.Descriptor(), NativePath.constData(), &Name,
+        Status = Engine->ScanDescriptor(Opened.Descriptor(), NativePath.constData(), VirusName,
                                         &Scanned, &Options);
         ScannedTotal = uint32_t(Scanned);
         File = Opened.Stamp();
-        if (Status == CL_VIRUS && Name != nullptr)
-            VirusName = QString::fromUtf8(Name);
     });
 }
 
@@ -82,4 +81,28 @@ HRESULT TClamScan::LoadDatabase(int32_t& Status) {
         if (Status == CL_SUCCESS)
             FEngine = Holder->Acquire();
     });
+}
+
+QString NotScannedWholeReason(const QString& VirusName) {
+    static const QString Exceeded = QStringLiteral("Heuristics.Limits.Exceeded.");
+    if (VirusName.startsWith(u"Heuristics.Encrypted.")) {
+        const bool Document =
+            VirusName.contains(u"PDF") || VirusName.contains(u"Doc") || VirusName.contains(u"OLE2");
+        return Document ? QStringLiteral(N_("Not scanned whole: encrypted document"))
+                        : QStringLiteral(N_("Not scanned whole: encrypted archive"));
+    }
+    if (!VirusName.startsWith(Exceeded))
+        return QString();
+    const QStringView Limit = QStringView(VirusName).mid(Exceeded.size());
+    if (Limit == u"MaxFileSize")
+        return QStringLiteral(N_("Not scanned whole: larger than 100 MiB"));
+    if (Limit == u"MaxScanSize")
+        return QStringLiteral(N_("Not scanned whole: more than 400 MiB to unpack"));
+    if (Limit == u"MaxRecursion")
+        return QStringLiteral(N_("Not scanned whole: archives nested more than 17 deep"));
+    if (Limit == u"MaxFiles")
+        return QStringLiteral(N_("Not scanned whole: more than 10,000 files in one archive"));
+    if (Limit == u"MaxScanTime")
+        return QStringLiteral(N_("Not scanned whole: took longer than 2 minutes"));
+    return QStringLiteral(N_("Not scanned whole: beyond the engine's limits"));
 }

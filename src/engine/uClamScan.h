@@ -34,6 +34,11 @@ public:
                                     int32_t& Status, TFileStamp& File) = 0;
 };
 
+// What the engine could not scan whole, said in the user's words (untranslated), for a verdict
+// of Heuristics.Limits.Exceeded.* or Heuristics.Encrypted.*; empty for a real detection. Such a
+// verdict is not a virus: the file is listed, never counted, deleted or quarantined.
+QString NotScannedWholeReason(const QString& VirusName);
+
 // The scan option word: archives, mail, OLE2, HTML, PE, algorithmic detection and PDF.
 inline constexpr uint32_t DefaultScanOptions = 0x4237;
 // Structured-data detection, cleared from the word before every scan.

@@ -7,6 +7,7 @@
 #include "platform/FreedMemory.h"
 #include "platform/NativePath.h"
 
+#include <QStringList>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -22,6 +23,32 @@ std::condition_variable LiveChanged;
 int LiveEngines = 0; // guarded by LiveLock
 
 constexpr auto LiveWaitStep = std::chrono::milliseconds(50);
+
+// The names one scan heard through the virus-found callback, on the scanning thread.
+struct THeardNames {
+    QStringList Names;
+};
+
+void RememberVirusName(int, const char* VirusName, void* Context) {
+    if (Context != nullptr && VirusName != nullptr) // the quarantine's rechecks give no context
+        static_cast<THeardNames*>(Context)->Names << QString::fromUtf8(VirusName);
+}
+
+bool IsAlertOfAnUnscannedPart(const QString& Name) {
+    return Name.startsWith(u"Heuristics.Limits.Exceeded.") ||
+           Name.startsWith(u"Heuristics.Encrypted.");
+}
+
+// The name to report: a real detection before an alert of a part left unscanned, whichever
+// way libclamav gave it.
+QString ChosenName(const char* Given, QStringList Heard) {
+    if (Given != nullptr)
+        Heard.prepend(QString::fromUtf8(Given));
+    for (const QString& Name : std::as_const(Heard))
+        if (!IsAlertOfAnUnscannedPart(Name))
+            return Name;
+    return Heard.isEmpty() ? QString() : Heard.first();
+}
 
 void CountEngine(int Change) {
     {
@@ -81,7 +108,11 @@ bool TLoadedEngine::WaitUntilLiveAtMost(int Count, const std::function<bool()>& 
     return true;
 }
 
-int TLoadedEngine::ScanDescriptor(int Descriptor, const char* Name, const char** VirusName,
+void TLoadedEngine::HearVirusNames(cl_engine* Engine) {
+    cl_engine_set_clcb_virus_found(Engine, &RememberVirusName);
+}
+
+int TLoadedEngine::ScanDescriptor(int Descriptor, const char* Name, QString& VirusName,
                                   unsigned long* Scanned, cl_scan_options* Options) {
     const unsigned long ScannedBefore = *Scanned;
     bool Failed = false;
@@ -93,19 +124,24 @@ int TLoadedEngine::ScanDescriptor(int Descriptor, const char* Name, const char**
                           .arg(QString::fromUtf8(Name)));
     MoveTemporaryFolderToDisk();
     *Scanned = ScannedBefore;
-    *VirusName = nullptr;
+    VirusName.clear();
     RewindFile(Descriptor);
     Status = ScanOnce(Descriptor, Name, VirusName, Scanned, Options, Failed);
     return Failed ? CL_ETMPDIR : Status;
 }
 
-int TLoadedEngine::ScanOnce(int Descriptor, const char* Name, const char** VirusName,
+int TLoadedEngine::ScanOnce(int Descriptor, const char* Name, QString& VirusName,
                             unsigned long* Scanned, cl_scan_options* Options,
                             bool& TemporaryFolderFailed) {
     std::shared_lock Guard(FTemporaryFolderLock);
     TemporaryFolderFailedHere = false;
-    const int Status = cl_scandesc(Descriptor, Name, VirusName, Scanned, FEngine, Options);
+    THeardNames Heard;
+    const char* Given = nullptr;
+    const int Status =
+        cl_scandesc_callback(Descriptor, Name, &Given, Scanned, FEngine, Options, &Heard);
     TemporaryFolderFailed = std::exchange(TemporaryFolderFailedHere, false);
+    if (Status == CL_VIRUS)
+        VirusName = ChosenName(Given, Heard.Names);
     return Status;
 }
 

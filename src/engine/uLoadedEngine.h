@@ -38,9 +38,15 @@ public:
     const TSignatureInfo& Info() const { return FInfo; }
 
     // Scans an open file; any scanning thread, several at once. A scan that lost its temporary
-    // folder is scanned again on disk; failing there too gives CL_ETMPDIR, never clean.
-    int ScanDescriptor(int Descriptor, const char* Name, const char** VirusName,
-                       unsigned long* Scanned, cl_scan_options* Options);
+    // folder is scanned again on disk; failing there too gives CL_ETMPDIR, never clean. With
+    // CL_VIRUS, VirusName is what was found: a real detection before a Heuristics alert of
+    // what could not be scanned whole.
+    int ScanDescriptor(int Descriptor, const char* Name, QString& VirusName, unsigned long* Scanned,
+                       cl_scan_options* Options);
+
+    // Set on every engine before it is compiled: libclamav leaves the name of some alerts
+    // (a limit exceeded) unset unless a virus-found callback hears it.
+    static void HearVirusNames(cl_engine* Engine);
 
     // Engines not freed yet, in the whole process.
     static int LiveCount();
@@ -48,7 +54,7 @@ public:
     static bool WaitUntilLiveAtMost(int Count, const std::function<bool()>& Stop);
 
 private:
-    int ScanOnce(int Descriptor, const char* Name, const char** VirusName, unsigned long* Scanned,
+    int ScanOnce(int Descriptor, const char* Name, QString& VirusName, unsigned long* Scanned,
                  cl_scan_options* Options, bool& TemporaryFolderFailed);
     void MoveTemporaryFolderToDisk();
 

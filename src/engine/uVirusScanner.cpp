@@ -214,7 +214,12 @@ void TVirusScanner::ReportOutcome(const QString& Path, const TScanOutcome& Outco
     // order, and the total wraps as one running count would.
     FScannedTotal += Outcome.Scanned;
     ++FFileCount;
-    if (Outcome.Status == CL_VIRUS) {
+    const QString NotWhole =
+        Outcome.Status == CL_VIRUS ? NotScannedWholeReason(Outcome.VirusName) : QString();
+    if (!NotWhole.isEmpty()) {
+        FCurrentPath = Path;
+        RaiseNotScannedWhole(NotWhole);
+    } else if (Outcome.Status == CL_VIRUS) {
         FCurrentPath = Path;
         FVirusName = Outcome.VirusName;
         RaiseVirusFound(Outcome.File);
@@ -240,6 +245,13 @@ void TVirusScanner::RaiseProgress() {
 
 void TVirusScanner::RaiseVirusFound(const TFileStamp& File) {
     Queue([this, Path = FCurrentPath, Name = FVirusName, File] { DoVirusFound(Path, Name, File); });
+}
+
+void TVirusScanner::RaiseNotScannedWhole(const QString& Reason) {
+    Queue([this, Path = FCurrentPath, Reason] {
+        if (OnNotScannedWhole)
+            OnNotScannedWhole(this, Path, Reason);
+    });
 }
 
 // Only a rise is raised: the engine calls back for every signature file and group.

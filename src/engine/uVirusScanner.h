@@ -38,6 +38,9 @@ public:
     TPathTextEvent OnError;      // a file cannot be scanned, or the scan cannot start or go on
     TPathEvent OnProgress;       // the file is about to be scanned (every third file)
     TPathTextEvent OnVirusFound; // the file is infected; Text is the virus name
+    // The engine could not scan the file whole (a limit, encryption); Text says why, in
+    // English, for Translate. Not a virus: such a file is never deleted or quarantined.
+    TPathTextEvent OnNotScannedWhole;
     // The signatures are loading: Percent of the engine's load and compile, rising.
     std::function<void(TVirusScanner* Sender, int Percent)> OnLoadProgress;
     // Set before Start: a quarantine whose items the engine rechecks after a scan that ran to
@@ -83,6 +86,7 @@ private:
     void RaiseProgress();
     void RaiseLoadProgress(int Percent);
     void RaiseVirusFound(const TFileStamp& File);
+    void RaiseNotScannedWhole(const QString& Reason);
     // The raisers, on the main thread.
     void DoError(const QString& Path, const QString& Text);
     void DoProgress(const QString& Path);

@@ -41,9 +41,8 @@ QStringList ClamscanOptionsMatchingProgram() {
             "--scan-swf=no",          "--scan-xmldocs=no",
             "--scan-hwp3=no",         "--scan-onenote=no",
             "--scan-image=no",        "--scan-image-fuzzy-hash=no",
-            "--detect-structured=no", "--max-scansize=20M",
-            "--max-filesize=20M",     "--max-recursion=5",
-            "--max-files=0",          "--bytecode=no",
+            "--detect-structured=no", "--alert-exceeds-max=yes",
+            "--alert-encrypted=yes",  "--bytecode=no",
             "--phishing-sigs=yes",    "--phishing-scan-urls=yes"};
 }
 
@@ -121,6 +120,71 @@ void TTestProgramFolder::WriteSampleDatabase() {
     WriteFile(Path() + "harkavel-test.ndb", SampleDatabase());
 }
 
+namespace {
+uint32_t Crc32(const QByteArray& Bytes) {
+    uint32_t Crc = 0xFFFFFFFFu;
+    for (const char Byte : Bytes) {
+        Crc ^= uint8_t(Byte);
+        for (int Bit = 0; Bit < 8; ++Bit)
+            Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
+    }
+    return ~Crc;
+}
+
+void PutLittle(QByteArray& Into, uint32_t Value, int Bytes) {
+    for (int I = 0; I < Bytes; ++I)
+        Into.append(char((Value >> (8 * I)) & 0xFF));
+}
+} // namespace
+
+QByteArray ZipArchive(const QList<TZipMember>& Members) {
+    QByteArray Archive, Directory;
+    for (const TZipMember& Member : Members) {
+        // qCompress gives zlib's form: a 4-byte length, a 2-byte header, the deflate stream and
+        // a 4-byte checksum; zip wants the stream alone.
+        const QByteArray Body =
+            Member.Deflated ? qCompress(Member.Content, 1).mid(6).chopped(4) : Member.Content;
+        const QByteArray Name = Member.Name.toUtf8();
+        const uint32_t Offset = uint32_t(Archive.size());
+        const auto Fields = [&](QByteArray& Into) {
+            PutLittle(Into, 20, 2);                       // version needed
+            PutLittle(Into, Member.Encrypted ? 1 : 0, 2); // flags
+            PutLittle(Into, Member.Deflated ? 8 : 0, 2);
+            PutLittle(Into, 0, 4); // time and date
+            PutLittle(Into, Crc32(Member.Content), 4);
+            PutLittle(Into, uint32_t(Body.size()), 4);
+            PutLittle(Into, uint32_t(Member.Content.size()), 4);
+            PutLittle(Into, uint32_t(Name.size()), 2);
+            PutLittle(Into, 0, 2); // extra field
+        };
+        Archive += QByteArray("PK\x03\x04", 4);
+        Fields(Archive);
+        Archive += Name + Body;
+        Directory += QByteArray("PK\x01\x02", 4);
+        PutLittle(Directory, 20, 2); // made by
+        Fields(Directory);
+        PutLittle(Directory, 0, 2 + 2 + 2 + 4); // comment, disk, attributes
+        PutLittle(Directory, Offset, 4);
+        Directory += Name;
+    }
+    const uint32_t DirectoryOffset = uint32_t(Archive.size());
+    Archive += Directory + QByteArray("PK\x05\x06", 4);
+    PutLittle(Archive, 0, 4);
+    PutLittle(Archive, uint32_t(Members.size()), 2);
+    PutLittle(Archive, uint32_t(Members.size()), 2);
+    PutLittle(Archive, uint32_t(Directory.size()), 4);
+    PutLittle(Archive, DirectoryOffset, 4);
+    PutLittle(Archive, 0, 2);
+    return Archive;
+}
+
+QByteArray EncryptedStandIn() {
+    QByteArray Bytes = EicarBytes();
+    for (char& Byte : Bytes)
+        Byte = char(Byte ^ 0x5A);
+    return Bytes;
+}
+
 QByteArray TarArchive(const QString& Name, const QByteArray& Content) {
     QByteArray Header(512, '\0');
     const auto Put = [&Header](int Offset, const QByteArray& Field) {
@@ -179,6 +243,12 @@ void Record(TVirusScanner& Scanner, TScanRecord& Record) {
         Record.AllOnMainThread &= IsMainThread();
         Record.EventAfterTermination |= Record.Terminated;
         Record.Events << "error " + Path + " " + Text;
+    };
+    Scanner.OnNotScannedWhole = [&Record](TVirusScanner*, const QString& Path,
+                                          const QString& Reason) {
+        Record.AllOnMainThread &= IsMainThread();
+        Record.EventAfterTermination |= Record.Terminated;
+        Record.Events << "notwhole " + Path + " " + Reason;
     };
     Scanner.OnTerminate = [&Record](TThread*) {
         Record.AllOnMainThread &= IsMainThread();

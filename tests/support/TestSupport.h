@@ -46,6 +46,18 @@ bool SetWriteTime(const QString& Path, const QDateTime& Time);
 // Writes Bytes to Path dated 1 January 2001, so that a mirror's copy is newer by date.
 bool WriteLongAgo(const QString& Path, const QByteArray& Bytes);
 
+// A zip archive's member: stored, or deflated; marked encrypted (its bytes stay as they are,
+// which is all libclamav looks at before it gives up on it).
+struct TZipMember {
+    QString Name;
+    QByteArray Content;
+    bool Deflated = false;
+    bool Encrypted = false;
+};
+QByteArray ZipArchive(const QList<TZipMember>& Members);
+// What an encrypted member's bytes look like to a scanner: nothing it can match.
+QByteArray EncryptedStandIn();
+
 // A tar archive of one file: what libclamav unpacks into its temporary folder to scan.
 QByteArray TarArchive(const QString& Name, const QByteArray& Content);
 

@@ -63,7 +63,8 @@ QStringList InfectedFiles(const QWidget& Window) {
     const QTreeWidget* Results = TWindowParts(Window).lvScanner;
     QStringList Files;
     for (int I = 0; I < Results->topLevelItemCount(); ++I)
-        if (!Results->topLevelItem(I)->text(1).startsWith(QLatin1String("Error: ")))
+        if (!Results->topLevelItem(I)->text(1).startsWith(QLatin1String("Error: ")) &&
+            !Results->topLevelItem(I)->text(1).startsWith(QLatin1String("Not scanned whole: ")))
             Files << Results->topLevelItem(I)->text(1);
     return Files;
 }
