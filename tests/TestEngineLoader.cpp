@@ -76,6 +76,8 @@ private slots:
     void ScansAnArchiveTooBigForTheMemoryFolder();
     void UpdatesByThemselvesOnlyWhenStale_data();
     void UpdatesByThemselvesOnlyWhenStale();
+    void TellsTheSignaturesAge_data();
+    void TellsTheSignaturesAge();
 
 private:
     QString User(const QString& Name) const { return FUser->Path() + Name; }
@@ -345,6 +347,41 @@ void TestEngineLoader::UpdatesByThemselvesOnlyWhenStale() {
     const QDateTime Now = QDateTime::currentDateTimeUtc();
     const QDateTime Daily = AgeHours < 0 ? QDateTime() : Now.addSecs(-AgeHours * 3600);
     QCOMPARE(AutoUpdateDue(Daily, Now, Running), Due);
+}
+
+void TestEngineLoader::TellsTheSignaturesAge_data() {
+    QTest::addColumn<qint64>("AgeHours"); // -1: no daily database
+    QTest::addColumn<QString>("Text");    // DATE: the build's day
+    QTest::addColumn<bool>("Warning");
+    QTest::newRow("fresh") << qint64(5)
+                           << "Signatures: daily 27432 of DATE (5 hours old), "
+                              "8,000,000 signatures"
+                           << false;
+    QTest::newRow("two days") << qint64(49)
+                              << "Signatures: daily 27432 of DATE (2 days old), "
+                                 "8,000,000 signatures"
+                              << false;
+    QTest::newRow("four days") << qint64(4 * 24 + 1)
+                               << "Signatures are 4 days old: Start Update on the Update page"
+                               << true;
+    QTest::newRow("none") << qint64(-1)
+                          << "There are no daily signatures: Start Update on the Update page"
+                          << true;
+}
+
+void TestEngineLoader::TellsTheSignaturesAge() {
+    QFETCH(qint64, AgeHours);
+    QFETCH(QString, Text);
+    QFETCH(bool, Warning);
+    const QDateTime Now = QDateTime::currentDateTimeUtc();
+    TSignatureInfo Info;
+    if (AgeHours >= 0)
+        Info = {27432, Now.addSecs(-AgeHours * 3600), 8000000};
+    bool Warned = !Warning;
+    const QString Date =
+        QLocale("en").toString(Info.DailyBuildTime.toLocalTime().date(), "d MMM yyyy");
+    QCOMPARE(SignatureStateText(Info, Now, true, Warned), Text.replace("DATE", Date));
+    QCOMPARE(Warned, Warning);
 }
 
 QTEST_GUILESS_MAIN(TestEngineLoader)

@@ -122,6 +122,9 @@ void TestUpdatePage::UpdatesTheDatabasesFromTheWindow() {
     QVERIFY(Lines.contains("Database daily.cvd updated to version 268"));
     QCOMPARE(W(Window).lblDBName->text(), QString("Done."));
     QCOMPARE(W(Window).pbDBUpdate->value(), 100);
+    // The test database was built years ago: its age is a warning, on the page and below.
+    QVERIFY(W(Window).lblSignatures->text().contains(" days old: Start Update on the Update page"));
+    QVERIFY(W(Window).StatusSignatures->property("warning").toBool());
     QCOMPARE(W(Window).tbiStartUpdate->defaultAction(), W(Window).actStartUpdate);
     QCOMPARE(W(Window).tbiStartUpdate->actions().size(), 1);
     QVERIFY(W(Window).actStartScan->isEnabled()); // also while the "Update" page is shown

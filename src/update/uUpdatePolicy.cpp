@@ -7,6 +7,13 @@
 #include <QLocale>
 
 namespace {
+// The interface language's way with dates and numbers; English where none is set ("C" would
+// run the digits of 8,000,000 together).
+QLocale InterfaceLocale() {
+    const QLocale Locale(CurrentLanguage());
+    return Locale.language() == QLocale::C ? QLocale(QLocale::English) : Locale;
+}
+
 QString AgeText(qint64 Seconds) {
     const qint64 Hours = Seconds / 3600;
     const qint64 Days = Hours / 24;
@@ -41,12 +48,11 @@ QString SignatureStateText(const TSignatureInfo& Info, const QDateTime& Now, boo
     if (Warning)
         return Translate("Signatures are %1 days old: Start Update on the Update page")
             .arg(Age / (24 * 3600));
-    const QString Date =
-        QLocale(CurrentLanguage()).toString(Info.DailyBuildTime.toLocalTime().date(), "d MMM yyyy");
+    const QLocale Locale = InterfaceLocale();
+    const QString Date = Locale.toString(Info.DailyBuildTime.toLocalTime().date(), "d MMM yyyy");
     QString Text = Translate("Signatures: daily %1 of %2 (%3)")
                        .arg(QString::number(Info.DailyVersion), Date, AgeText(Age));
     if (WithCount)
-        Text += Translate(", %1 signatures")
-                    .arg(QLocale(CurrentLanguage()).toString(qulonglong(Info.SignatureCount)));
+        Text += Translate(", %1 signatures").arg(Locale.toString(qulonglong(Info.SignatureCount)));
     return Text;
 }
