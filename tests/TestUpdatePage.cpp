@@ -4,6 +4,7 @@
 
 #include "Main.h"
 #include "platform/Exceptions.h"
+#include "settings/Options.h"
 #include "support/TestMirror.h"
 #include "support/TestSupport.h"
 #include "support/UpdateRecord.h"
@@ -58,6 +59,8 @@ private slots:
     void ClosesDuringAnUpdate_data();
     void ClosesDuringAnUpdate();
     void ScansWhileUpdating();
+    void UpdatesByItselfWhenStale_data();
+    void UpdatesByItselfWhenStale();
     void EndsOnlyOnTheMainThread();
 
 private:
@@ -294,6 +297,32 @@ void TestUpdatePage::ScansWhileUpdating() {
     for (int I = 0; I < W(Window).lvScanner->topLevelItemCount(); ++I)
         QCOMPARE(W(Window).lvScanner->topLevelItem(I)->text(0), ClamExeVirusName);
     QCOMPARE(W(Window).StatusPanel1->text(), QString("Scan finished"));
+}
+
+void TestUpdatePage::UpdatesByItselfWhenStale_data() {
+    QTest::addColumn<qint64>("AgeHours"); // of the local daily database
+    QTest::addColumn<bool>("Starts");
+    QTest::newRow("a day and more") << qint64(30) << true;
+    QTest::newRow("fresh") << qint64(2) << false;
+}
+
+// As the window opens, an update starts by itself when the newest daily is a day old.
+void TestUpdatePage::UpdatesByItselfWhenStale() {
+    QFETCH(qint64, AgeHours);
+    QFETCH(bool, Starts);
+    const qint64 Built = QDateTime::currentSecsSinceEpoch() - AgeHours * 3600;
+    QVERIFY(WriteLongAgo(Local("daily.cvd"), WithHeaderVersion(FGenuine, 267, Built)));
+    qunsetenv("HARKAVEL_AUTO_UPDATE");
+    const auto Restore = qScopeGuard([] { qputenv("HARKAVEL_AUTO_UPDATE", "0"); });
+    TfrmClamAV Window;
+    Window.show();
+    QCOMPARE(UpdateRuns(Window), Starts);
+    if (Starts)
+        QTRY_VERIFY_WITH_TIMEOUT(Journal(Window).contains("Done."), UpdateTimeout);
+    QVERIFY(W(Window).cbAutoUpdate->isChecked());
+    W(Window).cbAutoUpdate->click(); // off, saved in Options.xml
+    QVERIFY(!GetOptions().AutoUpdate);
+    W(Window).cbAutoUpdate->click();
 }
 
 void TestUpdatePage::EndsOnlyOnTheMainThread() {

@@ -65,7 +65,7 @@ QByteArray GenuineDatabase() {
     return Bytes;
 }
 
-QByteArray WithHeaderVersion(const QByteArray& Database, int Version) {
+QByteArray WithHeaderVersion(const QByteArray& Database, int Version, qint64 BuildTime) {
     constexpr int HeaderSize = 512;
     constexpr int VersionField = 2;
     QList<QByteArray> Fields = Database.left(HeaderSize).trimmed().split(':');
@@ -75,6 +75,9 @@ QByteArray WithHeaderVersion(const QByteArray& Database, int Version) {
         return {};
     }
     Fields[VersionField] = QByteArray::number(Version);
+    constexpr int BuildTimeField = 8;
+    if (BuildTime >= 0 && Fields.size() > BuildTimeField)
+        Fields[BuildTimeField] = QByteArray::number(BuildTime);
     const QByteArray Header = Fields.join(':').leftJustified(HeaderSize, ' ', true);
     return Header + Database.mid(HeaderSize);
 }
@@ -217,6 +220,8 @@ void KeepToTheRepository() {
         qputenv("HARKAVEL_SYSTEM_DATABASES", "/nonexistent/harkavel-no-system-databases");
     if (qEnvironmentVariableIsEmpty("HARKAVEL_AUTO_UPDATE"))
         qputenv("HARKAVEL_AUTO_UPDATE", "0");
+    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) // the user's settings stay unread
+        qputenv("XDG_CONFIG_HOME", "/nonexistent/harkavel-no-settings");
 }
 
 void ResetEngineHolder() {

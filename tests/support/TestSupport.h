@@ -38,7 +38,8 @@ QByteArray Utf16Bytes(const QString& Text);
 QByteArray GenuineDatabase();
 // A copy of a database whose header says Version instead: no longer verifiable, but a local
 // copy whose header the engine library reads. Empty, with a warning, for a shorter input.
-QByteArray WithHeaderVersion(const QByteArray& Database, int Version);
+// BuildTime, when given, replaces the header's build time (seconds since the epoch).
+QByteArray WithHeaderVersion(const QByteArray& Database, int Version, qint64 BuildTime = -1);
 QByteArray ReadFile(const QString& Path);
 
 // Sets a file's modification time; false when it could not.
@@ -78,7 +79,8 @@ private:
 };
 
 // For programs run outside CTest (benchmarks, the screenshots): what CTest sets, unless set
-// already. No database of the machine's own folder is loaded and no update starts by itself.
+// already. No database of the machine's own folder is loaded, no update starts by itself, and
+// the user's settings are not read.
 void KeepToTheRepository();
 
 // Frees the process-wide engine holder, so the next scan builds a new engine.
