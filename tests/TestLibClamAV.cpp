@@ -4,6 +4,7 @@
 #include "platform/DebugOutput.h"
 #include "support/TestSupport.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -114,20 +115,27 @@ void TestLibClamAV::DefaultWordTurnsOnExactlyTheDesignedFeatures() {
              0u);
 }
 
+// The engine's own limits, as clamscan scans: smaller ones reported unscanned files clean.
 void TestLibClamAV::SetsTheScanLimitsOnTheEngine() {
     QCOMPARE(cl_init(CL_INIT_DEFAULT), CL_SUCCESS);
     cl_engine* Engine = cl_engine_new();
-    const long long DefaultScanTime = cl_engine_get_num(Engine, CL_ENGINE_MAX_SCANTIME, nullptr);
+    const auto Free = qScopeGuard([Engine] { cl_engine_free(Engine); });
     QCOMPARE(SetScanLimits(Engine), CL_SUCCESS);
-    QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MAX_SCANSIZE, nullptr), 20971520LL);
-    QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MAX_FILESIZE, nullptr), 20971520LL);
-    QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MAX_RECURSION, nullptr), 5LL);
-    QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MAX_FILES, nullptr), 0LL);
+    QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MAX_SCANSIZE, nullptr), 400LL << 20);
+    QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MAX_FILESIZE, nullptr), 100LL << 20);
+    QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MAX_RECURSION, nullptr), 17LL);
+    QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MAX_FILES, nullptr), 10000LL);
+    QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MAX_SCANTIME, nullptr), 120000LL);
     QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MIN_CC_COUNT, nullptr), 100LL);
     QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MIN_SSN_COUNT, nullptr), 100LL);
-    // Limits the program does not name keep the library's defaults.
-    QCOMPARE(cl_engine_get_num(Engine, CL_ENGINE_MAX_SCANTIME, nullptr), DefaultScanTime);
-    cl_engine_free(Engine);
+    // They are libclamav's defaults: a new engine has them already.
+    cl_engine* Fresh = cl_engine_new();
+    for (const cl_engine_field Field :
+         {CL_ENGINE_MAX_SCANSIZE, CL_ENGINE_MAX_FILESIZE, CL_ENGINE_MAX_RECURSION,
+          CL_ENGINE_MAX_FILES, CL_ENGINE_MAX_SCANTIME})
+        QCOMPARE(cl_engine_get_num(Engine, Field, nullptr),
+                 cl_engine_get_num(Fresh, Field, nullptr));
+    cl_engine_free(Fresh);
 }
 
 void TestLibClamAV::RoutesLibraryWarningsToTheDebugOutput() {

@@ -136,7 +136,7 @@ uint32_t Crc32(const QByteArray& Bytes) {
 
 void PutLittle(QByteArray& Into, uint32_t Value, int Bytes) {
     for (int I = 0; I < Bytes; ++I)
-        Into.append(char((Value >> (8 * I)) & 0xFF));
+        Into.append(I < 4 ? char((Value >> (8 * I)) & 0xFF) : '\0');
 }
 } // namespace
 
