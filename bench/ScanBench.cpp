@@ -16,7 +16,8 @@
 //
 //   ScanBench [--copies N] [--rounds N] [--extra PATH]... [--database sample|heavy|both]
 //             [--heavy-signatures N]
-// Default tree: ClamAV's samples copied 50 times over, plus /usr/include. The heavy database
+// Default tree: ClamAV's samples copied 50 times over, two files of 30 and 60 MiB, plus
+// /usr/include. The heavy database
 // adds N random body signatures and N random file hashes (default 250,000 each) to the sample
 // one, so that matching dominates as with the public databases.
 
@@ -88,6 +89,13 @@ TTree BuildTree(const QString& Root, int Copies, const QStringList& Extra) {
         QDir().mkpath(Folder);
         for (const QString& Name : Names)
             QFile::copy(Samples + "/" + Name, Folder + "/" + Name);
+    }
+    // Files between the design's old 20 MiB limit and the engine's 100 MiB, each beginning with
+    // what the sample database detects: every way must find them.
+    for (const int Megabytes : {30, 60}) {
+        QFile Big(QString("%1/big-%2M.bin").arg(Root).arg(Megabytes));
+        if (Big.open(QIODevice::WriteOnly) && Big.write("CLAMessageBoxA") > 0)
+            Big.resize(qint64(Megabytes) << 20);
     }
     Tree.Targets << Root << Extra;
     for (const QString& Target : Tree.Targets) {
