@@ -64,6 +64,7 @@ private slots:
     void SaysWhenTheUpdaterIsMissing();
     void UpdatesAFolderOnceAtATime_data();
     void UpdatesAFolderOnceAtATime();
+    void FreshclamDiesWithAKilledProgram();
     void KeepsOneFormOfEachDatabase_data();
     void KeepsOneFormOfEachDatabase();
     void StartsFromTheSystemsDatabases_data();
@@ -338,6 +339,42 @@ void TestSignatureNetwork::UpdatesAFolderOnceAtATime() {
     Run(Refused, new TFreshClam);
     QCOMPARE(Refused.Outcomes().size(), 2);
     QVERIFY(Refused.Outcomes().first().startsWith("Unable to open daily.cvd"));
+}
+
+// A Harkavel killed during an update (by the user, by the system) leaves no freshclam behind to
+// meet the update its next start begins on the same folder.
+void TestSignatureNetwork::FreshclamDiesWithAKilledProgram() {
+    UseNetwork(FMirror->Url("crawl")); // a byte a second: freshclam would work on for minutes
+    QProcess Program;
+    Program.start(QCoreApplication::applicationDirPath() + "/UpdateOnce",
+                  {"--official", "-", FFolder->Path()});
+    QVERIFY(Program.waitForStarted());
+    const auto ItsFreshclams = [&Program] {
+        QStringList Found;
+        for (const QString& Entry : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile Status("/proc/" + Entry + "/stat");
+            if (!Status.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> Fields = Status.readAll().split(' ');
+            if (Fields.size() > 3 && Fields[1] == "(freshclam)" && Fields[2] != "Z" &&
+                Fields[3].toLongLong() == Program.processId())
+                Found << Entry;
+        }
+        return Found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!ItsFreshclams().isEmpty(), RunTimeout);
+    const QStringList Orphans = ItsFreshclams();
+    QCOMPARE(::kill(pid_t(Program.processId()), SIGKILL), 0);
+    QVERIFY(Program.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::none_of(Orphans.begin(), Orphans.end(),
+                     [](const QString& Pid) { return QFileInfo::exists("/proc/" + Pid + "/exe"); }),
+        RunTimeout);
+    UseNetwork(FMirror->Url(QString()));
+    TUpdateRecord Record;
+    Run(Record); // clears what the killed one left, and meets no other freshclam
+    QCOMPARE(Record.Outcomes(),
+             QStringList({Installed.arg("daily.cvd"), Installed.arg("main.cvd")}));
 }
 
 void TestSignatureNetwork::KeepsOneFormOfEachDatabase_data() {

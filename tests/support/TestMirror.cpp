@@ -128,6 +128,7 @@ http {
         location = /upload { client_max_body_size 10m; client_body_buffer_size 1m; return 200 "ok"; }
         location = /unavailable { return 503; }
         location /slow/ { alias %1/root/; limit_rate 100k; }
+        location /crawl/ { alias %1/root/; limit_rate 1; }
         # The official network's refusals, which it gives a download but not a check.
         location /refused/ { alias %1/root/; if ($http_range = "") { return 403; } }
         location /limited/ {

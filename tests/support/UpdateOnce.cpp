@@ -115,13 +115,15 @@ int main(int argc, char** argv) {
     const QStringList Arguments = Application.arguments();
     const bool DefaultList = Arguments.size() == 4 && Arguments[1] == "--default";
     const bool ThroughDns = Arguments.size() == 4 && Arguments[1] == "--dns";
-    if (Arguments.size() != 3 && !DefaultList && !ThroughDns)
+    // The official route to the network the caller's HARKAVEL_SIGNATURE_NETWORK names.
+    const bool Official = Arguments.size() == 4 && Arguments[1] == "--official";
+    if (Arguments.size() != 3 && !DefaultList && !ThroughDns && !Official)
         return 2;
     QTemporaryDir Scratch;
     if (ThroughDns && !StartDnsAnswerer(argv[2], Scratch))
         return 3;
-    TInterfacePtr<IFreshClam> Service(ThroughDns ? static_cast<IFreshClam*>(new TSignatureNetwork)
-                                                 : new TFreshClam);
+    TInterfacePtr<IFreshClam> Service(
+        ThroughDns || Official ? static_cast<IFreshClam*>(new TSignatureNetwork) : new TFreshClam);
     Service->SetOnTerminate([](IFreshClam*) { QCoreApplication::quit(); });
     if (ThroughDns)
         Service->SetOnProgress([](void*, const QString& Text, const QString&, int32_t) {
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", qPrintable(Text));
         });
     std::unique_ptr<TSafeArray> Databases;
-    if (DefaultList || ThroughDns)
+    if (DefaultList || ThroughDns || Official)
         testing::SetProgramFolder(PathFromNative(argv[3]));
     else
         Databases = StringsToSafeArray({Arguments[1]});
