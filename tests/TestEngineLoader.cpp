@@ -68,6 +68,7 @@ private slots:
     void ChoosesTheNewestCopyOfEachOfficialDatabase();
     void ReloadsWhenADatabaseAppears_data();
     void ReloadsWhenADatabaseAppears();
+    void WaitsForAnUpdatesEnd();
     void AScanKeepsItsEngineAcrossAReload();
     void ADamagedNewDatabaseKeepsTheOldEngine();
     void ReloadsAgainstScansAtRandomMoments();
@@ -182,6 +183,23 @@ void TestEngineLoader::ReloadsWhenADatabaseAppears() {
     QCOMPARE(LoadOnAThread(*After.Get()), 0);
     QCOMPARE(ScanWith(*After.Get(), Target).Name, QString("Harkavel.Test.Extra.UNOFFICIAL"));
     QCOMPARE(ScanWith(*Before.Get(), Target).Status, CL_CLEAN); // the older scan's engine
+}
+
+// An update's files may be half-written until it ends: what changes meanwhile is loaded after.
+void TestEngineLoader::WaitsForAnUpdatesEnd() {
+    FUser->WriteSampleDatabase();
+    std::atomic<int> Loads{0};
+    TEngineLoader Loader;
+    Loader.OnLoaded = [&](const TLoadOutcome&) { ++Loads; };
+    Loader.Start();
+    QTRY_COMPARE(Loads.load(), 1);
+    Loader.SetUpdateRunning(true);
+    QVERIFY(WriteFile(User("extra.ndb"), ExtraSignature + "\n"));
+    Loader.RequestReload();
+    QTest::qWait(20 * TEngineLoader::WatchInterval()); // many looks: none may load
+    QCOMPARE(Loads.load(), 1);
+    Loader.SetUpdateRunning(false);
+    QTRY_COMPARE_WITH_TIMEOUT(Loads.load(), 2, 10000);
 }
 
 void TestEngineLoader::AScanKeepsItsEngineAcrossAReload() {

@@ -108,6 +108,8 @@ void TestUpdatePage::UpdatesTheDatabasesFromTheWindow() {
     QVERIFY(WriteLongAgo(Local("main.cvd"), FOlder));
     TfrmClamAV Window;
     Window.show();
+    // The local copies' headers were altered: the load at the window's open fails, and says so.
+    QTRY_VERIFY(W(Window).StatusPanel1->text().startsWith("The signatures could not be loaded: "));
     W(Window).memLog->setPlainText("a journal of an earlier update");
     W(Window).lblDBName->setText("Done.");
     StartUpdate(Window);
