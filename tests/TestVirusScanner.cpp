@@ -173,6 +173,7 @@ private slots:
     void RunsItsWorkersBelowTheMainThreadsPriority();
     void KeepsAWorkersFailureMessage();
     void WalksLinkedFoldersOnce();
+    void NeverScansItsOwnDatabaseFolder();
 
 private:
     support::TTestProgramFolder FProgramFolder;
@@ -659,6 +660,35 @@ void TestVirusScanner::KeepsAWorkersFailureMessage() {
         QFAIL("the failure was not raised");
     } catch (const EServiceError& Error) {
         QCOMPARE(Error.Message(), QString("The disk went away"));
+    }
+}
+
+// A signature database may match itself (a name holds the bytes it detects). The program's own
+// database folder is never walked, whether a ticked parent or a link leads there.
+void TestVirusScanner::NeverScansItsOwnDatabaseFolder() {
+    const QString Self = FProgramFolder.Path() + "self.ndb";
+    QVERIFY(support::WriteFile(
+        Self, "Harkavel.Test.SELF-MARK:0:*:" + QByteArray("Test.SELF-MARK").toHex() + "\n"));
+    const auto Restore = qScopeGuard([&] {
+        QFile::remove(Self);
+        support::ResetEngineHolder();
+    });
+    support::ResetEngineHolder();
+    QTemporaryDir Dir;
+    QVERIFY(support::WriteFile(Dir.filePath("eicar.com"), support::EicarBytes()));
+    QVERIFY(QFile::link(FProgramFolder.Path(), Dir.filePath("databases")));
+    for (const bool Kept : {false, true}) {
+        TScanRecord R;
+        TVirusScanner Scanner(true, {Dir.path(), FProgramFolder.Path()});
+        if (Kept)
+            Scanner.FoldersNeverScanned = {FProgramFolder.Path()};
+        support::Record(Scanner, R);
+        Scanner.Start();
+        QVERIFY(support::WaitForTermination(R, 60000));
+        const QStringList Finds = R.Events.filter(QRegularExpression("^virus "));
+        QVERIFY(
+            Finds.contains("virus " + Dir.filePath("eicar.com") + " " + support::EicarVirusName));
+        QCOMPARE(Finds.size(), Kept ? 1 : 2); // without the rule, the database finds itself
     }
 }
 

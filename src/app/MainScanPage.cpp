@@ -15,6 +15,7 @@
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
+#include "platform/ProgramPath.h"
 #include "settings/GetTextIgnores.h"
 #include "settings/GnuGetText.h"
 #include "settings/Options.h"
@@ -228,6 +229,7 @@ void TfrmClamAV::actStartScanExecute() {
     if (FStatusShowsLoad)
         StatusPanel1->setText(Translate("Loading signature databases..."));
     FVirusScanner->QuarantineFolder = FQuarantine.Folder();
+    FVirusScanner->FoldersNeverScanned = {DatabaseFolder(), FQuarantine.Folder()};
     StatusSignatures->hide(); // the status bar's room goes to the scan
     FVirusScanner->Start();
 }

@@ -102,6 +102,9 @@ void TVirusScanner::StartWorkers() {
 }
 
 void TVirusScanner::ScanTargets() {
+    for (const QString& Folder : std::as_const(FoldersNeverScanned))
+        if (const std::optional<TFileIdentity> Identity = IdentityOf(Folder))
+            FNeverScanned.insert(*Identity);
     for (const QString& Target : FTargets) {
         if (Terminated())
             return;
@@ -131,7 +134,7 @@ void TVirusScanner::ScanFolder(const QString& Folder) {
     // Linked folders are walked, and a link to a folder above or a folder mounted inside itself
     // would make the walk endless: each folder is walked once in a scan, by whichever path
     // reaches it first.
-    if (FFoldersWalked.contains(Identity))
+    if (FFoldersWalked.contains(Identity) || FNeverScanned.contains(Identity))
         return;
     FFoldersWalked.insert(Identity);
     for (const TSearchRec& Entry : std::as_const(Entries)) {

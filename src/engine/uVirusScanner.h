@@ -46,6 +46,9 @@ public:
     // Set before Start: a quarantine whose items the engine rechecks after a scan that ran to
     // its end, when its signatures are newer than those that found them.
     QString QuarantineFolder;
+    // Set before Start: folders the walk never enters, whatever link or ticked parent leads
+    // there: the program's own signature databases (which may match themselves) and quarantine.
+    QStringList FoldersNeverScanned;
 
     TVirusScanner(bool CreateSuspended, const QStringList& Targets);
     ~TVirusScanner() override;
@@ -104,5 +107,6 @@ private:
     QString FErrorText;
     int FLoadPercent = -1;              // the last load progress raised
     QSet<TFileIdentity> FFoldersWalked; // every folder this scan has walked
+    QSet<TFileIdentity> FNeverScanned;  // of FoldersNeverScanned, scanner thread only
     TFileStamp FFoundFile;              // main thread, during OnVirusFound
 };

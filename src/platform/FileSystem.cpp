@@ -335,3 +335,10 @@ bool MakePrivateFolder(const QString& Path) {
 void RewindFile(int Descriptor) {
     lseek(Descriptor, 0, SEEK_SET);
 }
+
+std::optional<TFileIdentity> IdentityOf(const QString& Path) {
+    struct stat Info;
+    if (stat(PathToNative(Path).constData(), &Info) != 0)
+        return std::nullopt;
+    return TFileIdentity{uint64_t(Info.st_dev), uint64_t(Info.st_ino)};
+}

@@ -132,6 +132,9 @@ inline size_t qHash(const TFileIdentity& Identity, size_t Seed = 0) {
     return qHashMulti(Seed, Identity.Device, Identity.Inode);
 }
 
+// The identity of what Path leads to, links followed; none when it cannot be read.
+std::optional<TFileIdentity> IdentityOf(const QString& Path);
+
 struct TSearchRec {
     QString Name;
     TFileAttributes Attributes = 0;
