@@ -43,6 +43,7 @@ private slots:
     void ReadsSettingsFiles_data();
     void ReadsSettingsFiles();
     void ReplacesABrokenFileWithAGoodOne();
+    void KeepsTheAutomaticUpdateSetting();
     void KeepsTheOldFileWhenWritingFails();
     void FallsBackToDotConfig();
     void NeverHangsOrFloodsOnAStrangeFile();
@@ -102,6 +103,19 @@ void TestOptions::ReadsSettingsFiles_data() {
     QTest::newRow("8-bit file") << QByteArray("<options><language>de</language></options>") << "en";
     QTest::newRow("cut off after language")
         << support::Utf16Bytes("<options>\r\n\t<language>de</language>\r\n") << "en";
+}
+
+// Off is written and read back; a file of an older version, without the element, leaves it on.
+void TestOptions::KeepsTheAutomaticUpdateSetting() {
+    {
+        TOptions Options;
+        QVERIFY(Options.AutoUpdate);
+        Options.AutoUpdate = false;
+    }
+    QVERIFY(ReadAll(File()).contains(support::Utf16Bytes("<autoUpdate>0</autoUpdate>")));
+    QVERIFY(!TOptions().AutoUpdate);
+    support::WriteFile(File(), support::Utf16Bytes("<options><language>de</language></options>"));
+    QVERIFY(TOptions().AutoUpdate);
 }
 
 void TestOptions::ReadsSettingsFiles() {
