@@ -8,6 +8,7 @@
 #include "Main.h"
 #include "Anchors.h"
 #include "Harkavel.h"
+#include "QuarantinePage.h"
 
 #include "engine/LibClamAV.h"
 #include "engine/uVirusScanner.h"
@@ -130,11 +131,7 @@ void TfrmClamAV::NameParts() {
         {StatusSignatures, "StatusSignatures"},
         {lblSignatures, "lblSignatures"},
         {cbAutoUpdate, "cbAutoUpdate"},
-        {tsQuarantine, "tsQuarantine"},
-        {lvQuarantine, "lvQuarantine"},
-        {lblQuarantine, "lblQuarantine"},
-        {btnRestore, "btnRestore"},
-        {btnDeleteForGood, "btnDeleteForGood"},
+        {tsQuarantine, "tsQuarantine"}, // its parts are named by the page
     };
     for (const auto& [Part, Name] : Parts)
         Part->setObjectName(QString::fromLatin1(Name));
@@ -223,10 +220,19 @@ void TfrmClamAV::CreateStatusBar() {
     statusBar()->addPermanentWidget(StatusSignatures);
 }
 
+void TfrmClamAV::CreateQuarantinePage() {
+    tsQuarantine = new TQuarantinePage(FQuarantine);
+    PageControl->addTab(tsQuarantine, N_("&Quarantine"));
+}
+
+void TfrmClamAV::FillQuarantineList() {
+    tsQuarantine->FillList();
+}
+
 void TfrmClamAV::PageControlChange() {
     const bool ScanPage = PageControl->currentWidget() == tsScan;
     if (PageControl->currentWidget() == tsQuarantine)
-        QuarantinePageShown();
+        tsQuarantine->Shown();
     actStartUpdate->setEnabled(!ScanPage);
     actStartScan->setEnabled(ScanPage);
     actAddFile->setEnabled(ScanPage);

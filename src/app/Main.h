@@ -34,6 +34,7 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+class TQuarantinePage;
 class TVirusScanner;
 
 // Private messages the window posts to itself. In the program's namespace, and WM_USER only
@@ -110,10 +111,9 @@ private:
     QLabel* Label2;
     QComboBox* cmbLang;
     QTabWidget* PageControl;
-    QWidget *tsScan, *tsUpdate, *tsQuarantine;
-    QTreeWidget *lvBrowser, *lvScanner, *lvQuarantine;
-    QLabel* lblQuarantine;
-    QPushButton *btnRestore, *btnDeleteForGood;
+    QWidget *tsScan, *tsUpdate;
+    TQuarantinePage* tsQuarantine; // a page of its own (QuarantinePage)
+    QTreeWidget *lvBrowser, *lvScanner;
     QPushButton* Button1;
     QLabel *Label1, *lblScanTime, *Label3, *lblDBName, *Label7;
     QProgressBar* pbDBUpdate;
@@ -145,13 +145,9 @@ private:
     void CreateToolBar();
     QWidget* CreateLanguageStrip();
     void CreateScanPage();
-    void CreateUpdatePage();     // MainUpdatePage.cpp
-    void CreateQuarantinePage(); // MainQuarantinePage.cpp, as the four below
-    void TidyQuarantine();
+    void CreateUpdatePage(); // MainUpdatePage.cpp
+    void CreateQuarantinePage();
     void FillQuarantineList();
-    void QuarantinePageShown();
-    void RestoreSelectedItems();
-    void DeleteSelectedItems();
     void CreateStatusBar();
     void AddDriveRows();
     void PageControlChange();

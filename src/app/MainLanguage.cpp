@@ -7,6 +7,7 @@
 #include "Anchors.h"
 #include "Harkavel.h"
 #include "Main.h"
+#include "QuarantinePage.h"
 
 #include "engine/LibClamAV.h"
 #include "settings/GetTextIgnores.h"
@@ -47,7 +48,7 @@ void TfrmClamAV::TranslateWindow() {
     for (int I = 0; I < PageControl->count(); ++I)
         FTranslation.Add(PageControl, PageControl->tabText(I),
                          [this, I](const QString& Text) { PageControl->setTabText(I, Text); });
-    for (QTreeWidget* List : {lvBrowser, lvScanner, lvQuarantine})
+    for (QTreeWidget* List : {lvBrowser, lvScanner, tsQuarantine->List()})
         for (int I = 0; I < List->columnCount(); ++I)
             FTranslation.Add(List, List->headerItem()->text(I), [List, I](const QString& Text) {
                 List->headerItem()->setText(I, Text);

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
-// The "Quarantine" page of the main window: the files Delete Viruses took, newest first, put
-// back with Restore or removed for good with Delete. Everything here runs on the main thread.
-
+#include "QuarantinePage.h"
 #include "Harkavel.h"
-#include "Main.h"
 
 #include "platform/DebugOutput.h"
 #include "platform/NativePath.h"
 #include "settings/GetTextIgnores.h"
+#include "settings/GnuGetText.h"
 #include "update/uUtility.h"
 
 #include <QBoxLayout>
@@ -28,51 +26,57 @@ constexpr int IdRole = Qt::UserRole;
 
 } // namespace
 
-void TfrmClamAV::CreateQuarantinePage() {
-    tsQuarantine = new QWidget;
-    lblQuarantine = new QLabel(tsQuarantine);
+TQuarantinePage::TQuarantinePage(TQuarantine& Store, QWidget* Parent)
+    : QWidget(Parent), FStore(Store) {
+    lblQuarantine = new QLabel(this);
     lblQuarantine->setProperty(NoTranslateProperty, true); // filled in, translated, below
     lblQuarantine->setWordWrap(true);
-    lvQuarantine = new QTreeWidget(tsQuarantine);
+    lvQuarantine = new QTreeWidget(this);
     lvQuarantine->setRootIsDecorated(false);
     lvQuarantine->setSelectionMode(QAbstractItemView::ExtendedSelection); // Ctrl+A selects all
     lvQuarantine->setHeaderLabels(
         {N_("Name"), N_("Original Folder"), N_("Virus"), N_("Quarantined"), N_("Size")});
-    btnRestore = new QPushButton(N_("&Restore"), tsQuarantine);
-    btnDeleteForGood = new QPushButton(N_("Delete for &good"), tsQuarantine);
+    btnRestore = new QPushButton(N_("&Restore"), this);
+    btnDeleteForGood = new QPushButton(N_("Delete for &good"), this);
+    // Tests and accessibility tools find the parts by these names.
+    lvQuarantine->setObjectName(QStringLiteral("lvQuarantine"));
+    lblQuarantine->setObjectName(QStringLiteral("lblQuarantine"));
+    btnRestore->setObjectName(QStringLiteral("btnRestore"));
+    btnDeleteForGood->setObjectName(QStringLiteral("btnDeleteForGood"));
     auto* Buttons = new QHBoxLayout;
     Buttons->addWidget(btnRestore);
     Buttons->addWidget(btnDeleteForGood);
     Buttons->addStretch();
-    auto* Layout = new QVBoxLayout(tsQuarantine);
+    auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(lblQuarantine);
     Layout->addWidget(lvQuarantine);
     Layout->addLayout(Buttons);
-    PageControl->addTab(tsQuarantine, N_("&Quarantine"));
     connect(btnRestore, &QPushButton::clicked, this, Guarded([this] { RestoreSelectedItems(); }));
     connect(btnDeleteForGood, &QPushButton::clicked, this,
             Guarded([this] { DeleteSelectedItems(); }));
-    connect(lvQuarantine, &QTreeWidget::itemSelectionChanged, this, [this] {
-        const bool Any = !lvQuarantine->selectedItems().isEmpty();
-        btnRestore->setEnabled(Any);
-        btnDeleteForGood->setEnabled(Any);
-    });
-    TidyQuarantine();
-    FillQuarantineList();
+    connect(lvQuarantine, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+    Tidy();
+    FillList();
+}
+
+void TQuarantinePage::UpdateButtons() {
+    const bool Any = !lvQuarantine->selectedItems().isEmpty();
+    btnRestore->setEnabled(Any);
+    btnDeleteForGood->setEnabled(Any);
 }
 
 // At start: moves a killed run left half done are finished or rolled back, and what has been
 // kept long enough goes for good.
-void TfrmClamAV::TidyQuarantine() {
-    FQuarantine.Recover();
-    if (const int Removed = FQuarantine.RemoveOlderThan(KeptDays))
+void TQuarantinePage::Tidy() {
+    FStore.Recover();
+    if (const int Removed = FStore.RemoveOlderThan(KeptDays))
         HARKAVEL_DEBUG_LINE(QStringLiteral("Quarantine: %1 items older than %2 days deleted")
                                 .arg(Removed)
                                 .arg(KeptDays));
 }
 
-void TfrmClamAV::FillQuarantineList() {
-    const QList<TQuarantineItem> Items = FQuarantine.Items();
+void TQuarantinePage::FillList() {
+    const QList<TQuarantineItem> Items = FStore.Items();
     lvQuarantine->clear();
     const QLocale Locale;
     for (const TQuarantineItem& Item : Items) {
@@ -90,15 +94,13 @@ void TfrmClamAV::FillQuarantineList() {
         lvQuarantine->resizeColumnToContents(Column);
     lblQuarantine->setText(Translate("The quarantine takes %1. Items older than %2 days are "
                                      "deleted for good.")
-                               .arg(FormatByteSize(FQuarantine.SpaceUsed()))
+                               .arg(FormatByteSize(FStore.SpaceUsed()))
                                .arg(KeptDays));
-    const bool Any = !lvQuarantine->selectedItems().isEmpty();
-    btnRestore->setEnabled(Any);
-    btnDeleteForGood->setEnabled(Any);
+    UpdateButtons();
 }
 
-void TfrmClamAV::QuarantinePageShown() {
-    FillQuarantineList();
+void TQuarantinePage::Shown() {
+    FillList();
     lvQuarantine->setFocus();
     if (QTreeWidgetItem* First = lvQuarantine->topLevelItem(0)) {
         lvQuarantine->setCurrentItem(First);
@@ -119,37 +121,37 @@ QStringList SelectedIds(const QTreeWidget& List) {
 
 // Each selected item goes back to where it was; where a file has taken that place meanwhile, the
 // user may pick another, and nothing is ever written over.
-void TfrmClamAV::RestoreSelectedItems() {
+void TQuarantinePage::RestoreSelectedItems() {
     const QStringList Ids = SelectedIds(*lvQuarantine);
     QStringList Failed;
-    for (const TQuarantineItem& Item : FQuarantine.Items()) {
+    for (const TQuarantineItem& Item : FStore.Items()) {
         if (!Ids.contains(Item.Id))
             continue;
         const QString Original = PathFromNative(Item.OriginalPath);
-        TQuarantine::TRestore Result = FQuarantine.Restore(Item);
+        TQuarantine::TRestore Result = FStore.Restore(Item);
         if (Result == TQuarantine::TRestore::Exists) {
             const QString Other = QFileDialog::getSaveFileName(
                 this, Translate("A file exists at this place; restore to:") + u' ' + Original,
                 Original);
             if (Other.isEmpty())
                 continue; // the item stays
-            Result = FQuarantine.Restore(Item, Other);
+            Result = FStore.Restore(Item, Other);
         }
         if (Result != TQuarantine::TRestore::Restored)
             Failed << Original + QStringLiteral(" (") +
                           (Result == TQuarantine::TRestore::Exists
                                ? Translate("a file exists there")
-                               : FQuarantine.ErrorText()) +
+                               : FStore.ErrorText()) +
                           u')';
     }
-    FillQuarantineList();
+    FillList();
     if (!Failed.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Harkavel"),
                              Translate("These files were not restored:") + u'\n' +
                                  Failed.join(u'\n'));
 }
 
-void TfrmClamAV::DeleteSelectedItems() {
+void TQuarantinePage::DeleteSelectedItems() {
     const QStringList Ids = SelectedIds(*lvQuarantine);
     if (Ids.isEmpty() ||
         QMessageBox::question(this, QStringLiteral("Harkavel"),
@@ -158,6 +160,6 @@ void TfrmClamAV::DeleteSelectedItems() {
                               QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     for (const QString& Id : Ids)
-        FQuarantine.Remove(Id);
-    FillQuarantineList();
+        FStore.Remove(Id);
+    FillList();
 }
