@@ -240,8 +240,8 @@ void TestQuarantine::NothingInTheQuarantineIsFoundAgain() {
     QCOMPARE(Scan->ScanFile(Virus, Name, Scanned, Status), S_OK);
     QVERIFY(!Name.isEmpty());
     TQuarantine Store(Quarantine());
-    const cl_engine* Engine = TClamDatabase::Instance()->Engine();
-    const int64_t Version = EngineDatabaseVersion(Engine);
+    const TEngineShare Engine = TClamDatabase::Instance()->Acquire();
+    const int64_t Version = EngineDatabaseVersion(Engine->Handle());
     QCOMPARE(Store.Add(Virus, StampOfFile(Virus), Name, Version), TRemoval::Removed);
     QCOMPARE(Store.Add(Clean, StampOfFile(Clean), "A false positive", Version + 1),
              TRemoval::Removed);
@@ -251,10 +251,10 @@ void TestQuarantine::NothingInTheQuarantineIsFoundAgain() {
         QVERIFY2(Found.isEmpty(), qPrintable(File + ": " + Found));
     }
     // Only the item found by another version is rechecked, through its harmless form.
-    QCOMPARE(RecheckQuarantine(Store, Engine, [] { return false; }), 1);
+    QCOMPARE(RecheckQuarantine(Store, *Engine, [] { return false; }), 1);
     for (const TQuarantineItem& Item : Store.Items())
         QCOMPARE(Item.NoLongerDetected, Item.VirusName == "A false positive");
-    QVERIFY(IsItemDetected(Store, Store.Items().last().Id, Engine));
+    QVERIFY(IsItemDetected(Store, Store.Items().last().Id, *Engine));
     for (const TQuarantineItem& Item : Store.Items())
         Store.Remove(Item.Id);
 }
@@ -268,7 +268,7 @@ void TestQuarantine::RechecksWhileTheUserRestoresAndDeletes() {
     TInterfacePtr<IClamScan> Scan(new TClamScan);
     std::thread([&] { Scan->LoadDatabase(Status); }).join();
     QCOMPARE(Status, 0);
-    const cl_engine* Engine = TClamDatabase::Instance()->Engine();
+    const TEngineShare Engine = TClamDatabase::Instance()->Acquire();
     const int Cycles = support::StressCycles(30);
     for (int Cycle = 0; Cycle < Cycles; ++Cycle) {
         TQuarantine Store(Quarantine());
@@ -283,7 +283,7 @@ void TestQuarantine::RechecksWhileTheUserRestoresAndDeletes() {
         std::atomic<bool> Stop{false};
         std::thread Recheck([&] {
             TQuarantine Own(Quarantine());
-            RecheckQuarantine(Own, Engine, [&] { return Stop.load(); });
+            RecheckQuarantine(Own, *Engine, [&] { return Stop.load(); });
         });
         QThread::usleep(QRandomGenerator::global()->bounded(3000));
         const QList<TQuarantineItem> Items = Store.Items();

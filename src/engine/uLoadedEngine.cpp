@@ -30,7 +30,7 @@ struct THeardNames {
 };
 
 void RememberVirusName(int, const char* VirusName, void* Context) {
-    if (Context != nullptr && VirusName != nullptr) // the quarantine's rechecks give no context
+    if (Context != nullptr && VirusName != nullptr)
         static_cast<THeardNames*>(Context)->Names << QString::fromUtf8(VirusName);
 }
 
@@ -115,30 +115,45 @@ void TLoadedEngine::HearVirusNames(cl_engine* Engine) {
 int TLoadedEngine::ScanDescriptor(int Descriptor, const char* Name, QString& VirusName,
                                   unsigned long* Scanned, cl_scan_options* Options) {
     const unsigned long ScannedBefore = *Scanned;
+    return ScanWithFallback(
+        [&](const char** Given, void* Context) {
+            *Scanned = ScannedBefore; // a second scan counts the file once
+            RewindFile(Descriptor);
+            return cl_scandesc_callback(Descriptor, Name, Given, Scanned, FEngine, Options,
+                                        Context);
+        },
+        VirusName);
+}
+
+int TLoadedEngine::ScanMap(cl_fmap_t* Map, QString& VirusName, cl_scan_options* Options) {
+    unsigned long Scanned = 0;
+    return ScanWithFallback(
+        [&](const char** Given, void* Context) {
+            return cl_scanmap_callback(Map, nullptr, Given, &Scanned, FEngine, Options, Context);
+        },
+        VirusName);
+}
+
+int TLoadedEngine::ScanWithFallback(const TScanCall& Scan, QString& VirusName) {
     bool Failed = false;
-    int Status = ScanOnce(Descriptor, Name, VirusName, Scanned, Options, Failed);
+    int Status = ScanOnce(Scan, VirusName, Failed);
     // A full folder in memory fails the unpacking with a write error; a missing one, silently.
     if (!Failed && Status != CL_EWRITE)
         return Status;
-    OutputDebugString(QStringLiteral("The engine's temporary folder failed for %1; on disk now")
-                          .arg(QString::fromUtf8(Name)));
+    OutputDebugString(QStringLiteral("The engine's temporary folder failed; on disk now"));
     MoveTemporaryFolderToDisk();
-    *Scanned = ScannedBefore;
     VirusName.clear();
-    RewindFile(Descriptor);
-    Status = ScanOnce(Descriptor, Name, VirusName, Scanned, Options, Failed);
+    Status = ScanOnce(Scan, VirusName, Failed);
     return Failed ? CL_ETMPDIR : Status;
 }
 
-int TLoadedEngine::ScanOnce(int Descriptor, const char* Name, QString& VirusName,
-                            unsigned long* Scanned, cl_scan_options* Options,
+int TLoadedEngine::ScanOnce(const TScanCall& Scan, QString& VirusName,
                             bool& TemporaryFolderFailed) {
     std::shared_lock Guard(FTemporaryFolderLock);
     TemporaryFolderFailedHere = false;
     THeardNames Heard;
     const char* Given = nullptr;
-    const int Status =
-        cl_scandesc_callback(Descriptor, Name, &Given, Scanned, FEngine, Options, &Heard);
+    const int Status = Scan(&Given, &Heard);
     TemporaryFolderFailed = std::exchange(TemporaryFolderFailedHere, false);
     if (Status == CL_VIRUS)
         VirusName = ChosenName(Given, Heard.Names);

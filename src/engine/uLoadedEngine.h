@@ -43,6 +43,8 @@ public:
     // what could not be scanned whole.
     int ScanDescriptor(int Descriptor, const char* Name, QString& VirusName, unsigned long* Scanned,
                        cl_scan_options* Options);
+    // The same for content held in a map (the quarantine's items, never written out).
+    int ScanMap(cl_fmap_t* Map, QString& VirusName, cl_scan_options* Options);
 
     // Set on every engine before it is compiled: libclamav leaves the name of some alerts
     // (a limit exceeded) unset unless a virus-found callback hears it.
@@ -54,8 +56,10 @@ public:
     static bool WaitUntilLiveAtMost(int Count, const std::function<bool()>& Stop);
 
 private:
-    int ScanOnce(int Descriptor, const char* Name, QString& VirusName, unsigned long* Scanned,
-                 cl_scan_options* Options, bool& TemporaryFolderFailed);
+    // One scan call of libclamav, given where to put the name and the callback's context.
+    using TScanCall = std::function<int(const char** Given, void* Context)>;
+    int ScanWithFallback(const TScanCall& Scan, QString& VirusName);
+    int ScanOnce(const TScanCall& Scan, QString& VirusName, bool& TemporaryFolderFailed);
     void MoveTemporaryFolderToDisk();
 
     cl_engine* const FEngine;

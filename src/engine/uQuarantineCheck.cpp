@@ -22,7 +22,7 @@ int64_t EngineDatabaseVersion(const cl_engine* Engine) {
     return Error == CL_SUCCESS ? Version : 0;
 }
 
-bool IsItemDetected(const TQuarantine& Store, const QString& Id, const cl_engine* Engine) {
+bool IsItemDetected(const TQuarantine& Store, const QString& Id, TLoadedEngine& Engine) {
     const TQuarantineContent Content(PathToNative(Store.ContentPath(Id)));
     if (!Content.IsOpen())
         return true; // unreadable: nothing to clear it of
@@ -31,17 +31,17 @@ bool IsItemDetected(const TQuarantine& Store, const QString& Id, const cl_engine
     if (Map == nullptr)
         return true;
     cl_scan_options Options = ScanOptionsFromWord(DefaultScanOptions & ~StructuredScanOptions);
-    const char* Name = nullptr;
-    unsigned long Scanned = 0;
-    const cl_error_t Status =
-        cl_scanmap_callback(Map, nullptr, &Name, &Scanned, Engine, &Options, nullptr);
+    Options.heuristic |= NotScannedWholeAlerts;
+    QString Name;
+    // Through the engine's temporary-folder rules: without its folder libclamav says clean.
+    const int Status = Engine.ScanMap(Map, Name, &Options);
     cl_fmap_close(Map);
     return Status != CL_CLEAN; // an error is no proof of innocence
 }
 
-int RecheckQuarantine(TQuarantine& Store, const cl_engine* Engine,
+int RecheckQuarantine(TQuarantine& Store, TLoadedEngine& Engine,
                       const std::function<bool()>& Stop) {
-    const int64_t Version = EngineDatabaseVersion(Engine);
+    const int64_t Version = EngineDatabaseVersion(Engine.Handle());
     int Rechecked = 0;
     for (const TQuarantineItem& Item : Store.Items()) {
         if (Stop())

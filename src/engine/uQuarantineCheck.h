@@ -6,6 +6,7 @@
 // restored. Items already judged by this engine's database version are skipped.
 
 #include "platform/Quarantine.h"
+#include "uLoadedEngine.h"
 
 #include <clamav.h>
 #include <cstdint>
@@ -16,9 +17,9 @@ int64_t EngineDatabaseVersion(const cl_engine* Engine);
 
 // Scans each item found by another database version than the engine's, through its harmless
 // form (never written out as it was). Stop is asked before each item. The number of items
-// rechecked. Any thread but the main thread; the engine must stay loaded meanwhile.
-int RecheckQuarantine(TQuarantine& Store, const cl_engine* Engine,
-                      const std::function<bool()>& Stop);
+// rechecked. Any thread but the main thread, holding a share of the engine.
+int RecheckQuarantine(TQuarantine& Store, TLoadedEngine& Engine, const std::function<bool()>& Stop);
 
-// Scans one item's original content; true when the engine finds it infected.
-bool IsItemDetected(const TQuarantine& Store, const QString& Id, const cl_engine* Engine);
+// Scans one item's original content; true when the engine finds it infected, and also when it
+// could not scan it (a failed scan is no proof of innocence).
+bool IsItemDetected(const TQuarantine& Store, const QString& Id, TLoadedEngine& Engine);

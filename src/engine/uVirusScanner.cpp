@@ -86,7 +86,7 @@ void TVirusScanner::RecheckQuarantinedItems() {
     if (QuarantineFolder.isEmpty() || Engine == nullptr || Terminated())
         return;
     TQuarantine Store(QuarantineFolder);
-    RecheckQuarantine(Store, Engine->Handle(), [this] { return Terminated(); });
+    RecheckQuarantine(Store, *Engine, [this] { return Terminated(); });
 }
 
 void TVirusScanner::StartWorkers() {
