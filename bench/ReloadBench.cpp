@@ -43,11 +43,6 @@ struct TOptions {
     int Copies = 10;
 };
 
-QString Spread(const QList<double>& Values) {
-    const auto [Least, Most] = std::minmax_element(Values.begin(), Values.end());
-    return QString::asprintf("[%.2f-%.2f]", *Least, *Most);
-}
-
 void Report(const char* What, const QList<double>& Ratios, const char* Goal = "") {
     std::printf("%-44s %.3f %s %s\n", What, Median(Ratios), qPrintable(Spread(Ratios)), Goal);
 }

@@ -311,12 +311,6 @@ struct TOptions {
     int Workers = TVirusScanner::WorkerCount(); // before the bench sets the variable itself
 };
 
-// The per-round ratios' range, beside their median.
-QString Spread(const QList<double>& Values) {
-    const auto [Least, Most] = std::minmax_element(Values.begin(), Values.end());
-    return QString::asprintf("[%.2f-%.2f]", *Least, *Most);
-}
-
 struct TRounds {
     QList<double> A, B, C, D, E, F, CNet, FNet;
     QList<double> AOverB, AOverC, DOverA, DOverE, DOverF;

@@ -49,6 +49,30 @@ int32_t LoadOnAThread(IClamScan& Scan) {
     return Status;
 }
 
+// A loader that counts its loads and keeps the last outcome, started and through its first load.
+struct TCountedLoader {
+    TEngineLoader Loader;
+    std::atomic<int> Loads{0}, Failures{0};
+    std::mutex Lock;
+    TLoadOutcome LastOutcome; // guarded by Lock
+
+    TCountedLoader() {
+        Loader.OnLoaded = [this](const TLoadOutcome& Outcome) {
+            {
+                std::lock_guard Guard(Lock);
+                LastOutcome = Outcome;
+            }
+            Failures += Outcome.Status != CL_SUCCESS;
+            ++Loads;
+        };
+        Loader.Start();
+    }
+    TLoadOutcome Last() {
+        std::lock_guard Guard(Lock);
+        return LastOutcome;
+    }
+};
+
 int ReloadOnAThread() {
     int Status = -1;
     std::thread([&] {
@@ -163,22 +187,16 @@ void TestEngineLoader::ReloadsWhenADatabaseAppears() {
     QFETCH(bool, InTheSystemFolder);
     FUser->WriteSampleDatabase();
     const QString Target = WriteTarget("HARKAVEL-EXTRA in a file");
-    std::atomic<int> Loads{0}, Failures{0};
-    TEngineLoader Loader;
-    Loader.OnLoaded = [&](const TLoadOutcome& Outcome) {
-        Failures += Outcome.Status != CL_SUCCESS;
-        ++Loads;
-    };
-    Loader.Start();
-    QTRY_COMPARE(Loads.load(), 1);
+    TCountedLoader Counted;
+    QTRY_COMPARE(Counted.Loads.load(), 1);
     TInterfacePtr<IClamScan> Before(new TClamScan);
     QCOMPARE(LoadOnAThread(*Before.Get()), 0);
     QCOMPARE(ScanWith(*Before.Get(), Target).Status, CL_CLEAN);
 
     const QString Added = InTheSystemFolder ? System("extra.ndb") : User("extra.ndb");
     QVERIFY(WriteFile(Added, ExtraSignature + "\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(Loads.load(), 2, 10000);
-    QCOMPARE(Failures.load(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Counted.Loads.load(), 2, 10000);
+    QCOMPARE(Counted.Failures.load(), 0);
     TInterfacePtr<IClamScan> After(new TClamScan);
     QCOMPARE(LoadOnAThread(*After.Get()), 0);
     QCOMPARE(ScanWith(*After.Get(), Target).Name, QString("Harkavel.Test.Extra.UNOFFICIAL"));
@@ -188,18 +206,15 @@ void TestEngineLoader::ReloadsWhenADatabaseAppears() {
 // An update's files may be half-written until it ends: what changes meanwhile is loaded after.
 void TestEngineLoader::WaitsForAnUpdatesEnd() {
     FUser->WriteSampleDatabase();
-    std::atomic<int> Loads{0};
-    TEngineLoader Loader;
-    Loader.OnLoaded = [&](const TLoadOutcome&) { ++Loads; };
-    Loader.Start();
-    QTRY_COMPARE(Loads.load(), 1);
-    Loader.SetUpdateRunning(true);
+    TCountedLoader Counted;
+    QTRY_COMPARE(Counted.Loads.load(), 1);
+    Counted.Loader.SetUpdateRunning(true);
     QVERIFY(WriteFile(User("extra.ndb"), ExtraSignature + "\n"));
-    Loader.RequestReload();
+    Counted.Loader.RequestReload();
     QTest::qWait(20 * TEngineLoader::WatchInterval()); // many looks: none may load
-    QCOMPARE(Loads.load(), 1);
-    Loader.SetUpdateRunning(false);
-    QTRY_COMPARE_WITH_TIMEOUT(Loads.load(), 2, 10000);
+    QCOMPARE(Counted.Loads.load(), 1);
+    Counted.Loader.SetUpdateRunning(false);
+    QTRY_COMPARE_WITH_TIMEOUT(Counted.Loads.load(), 2, 10000);
 }
 
 void TestEngineLoader::AScanKeepsItsEngineAcrossAReload() {
@@ -223,28 +238,17 @@ void TestEngineLoader::AScanKeepsItsEngineAcrossAReload() {
 void TestEngineLoader::ADamagedNewDatabaseKeepsTheOldEngine() {
     FUser->WriteSampleDatabase();
     const QString Eicar = WriteTarget(EicarBytes());
-    std::atomic<int> Loads{0};
-    TLoadOutcome Last;
-    std::mutex LastLock;
-    TEngineLoader Loader;
-    Loader.OnLoaded = [&](const TLoadOutcome& Outcome) {
-        std::lock_guard Guard(LastLock);
-        Last = Outcome;
-        ++Loads;
-    };
-    Loader.Start();
-    QTRY_COMPARE(Loads.load(), 1);
+    TCountedLoader Counted;
+    QTRY_COMPARE(Counted.Loads.load(), 1);
     const uint32_t Count = TClamDatabase::Instance()->SignatureCount();
     QVERIFY(WriteFile(User("damaged.hdb"), "not:a:valid:line:at:all\n"));
-    Loader.RequestReload();
-    QTRY_COMPARE_WITH_TIMEOUT(Loads.load(), 2, 10000);
-    {
-        std::lock_guard Guard(LastLock);
-        QCOMPARE(Last.Status, CL_EMALFDB);
-        QVERIFY(Last.Replaced);
-        QCOMPARE(Last.Serving.SignatureCount, Count); // what scans still use
-        QVERIFY(!Last.ErrorText.isEmpty());
-    }
+    Counted.Loader.RequestReload();
+    QTRY_COMPARE_WITH_TIMEOUT(Counted.Loads.load(), 2, 10000);
+    const TLoadOutcome Last = Counted.Last();
+    QCOMPARE(Last.Status, CL_EMALFDB);
+    QVERIFY(Last.Replaced);
+    QCOMPARE(Last.Serving.SignatureCount, Count); // what scans still use
+    QVERIFY(!Last.ErrorText.isEmpty());
     TInterfacePtr<IClamScan> Scan(new TClamScan);
     QCOMPARE(LoadOnAThread(*Scan.Get()), 0);
     QCOMPARE(ScanWith(*Scan.Get(), Eicar).Name, EicarVirusName);

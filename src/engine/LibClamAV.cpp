@@ -15,6 +15,11 @@ cl_scan_options ScanOptionsFromWord(uint32_t Word) {
     return Options;
 }
 
+bool IsNotScannedWholeAlert(const QString& VirusName) {
+    return VirusName.startsWith(QLatin1String(LimitExceededAlert)) ||
+           VirusName.startsWith(QLatin1String(EncryptedAlert));
+}
+
 cl_error_t SetScanLimits(cl_engine* Engine) {
     for (const TScanLimit& Limit : ScanLimitTable)
         if (const cl_error_t Status = cl_engine_set_num(Engine, Limit.Field, Limit.Value))

@@ -83,6 +83,11 @@ inline constexpr TScanLimit ScanLimitTable[] = {
     {CL_ENGINE_MIN_SSN_COUNT, 100},
 };
 
+// The alerts those give: Heuristics.Limits.Exceeded.* and Heuristics.Encrypted.*.
+inline constexpr const char* LimitExceededAlert = "Heuristics.Limits.Exceeded.";
+inline constexpr const char* EncryptedAlert = "Heuristics.Encrypted.";
+bool IsNotScannedWholeAlert(const QString& VirusName);
+
 // Turned on for every scan beside the option word: what could not be scanned whole (a limit,
 // an encrypted archive or document) is reported under a Heuristics name, not as clean.
 inline constexpr uint32_t NotScannedWholeAlerts = CL_SCAN_HEURISTIC_EXCEEDS_MAX |

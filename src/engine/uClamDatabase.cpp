@@ -5,6 +5,7 @@
 #include "LibClamAV.h"
 #include "platform/Exceptions.h"
 #include "platform/NativePath.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +28,6 @@ using TLoadProgress = TClamDatabase::TLoadProgress;
 
 // Reading the signatures takes most of a load; compiling them the rest.
 constexpr int ReadingShare = 80;
-constexpr auto LoadLockWaitStep = std::chrono::milliseconds(50);
 
 int PercentOf(size_t Total, size_t Done, int From, int Share) {
     return Total == 0 ? From : From + int(std::min(Done, Total) * size_t(Share) / Total);
@@ -62,12 +62,9 @@ public:
     // Waits for the load in progress to end, or gives up when Stop says so (Taken() false).
     TLoadTurn(TClamDatabase& Holder, const TClamDatabase::TStopRequest& Stop) : FHolder(Holder) {
         std::unique_lock Guard(FHolder.FLoadStateLock);
-        while (FHolder.FLoading) {
-            if (Stop && Stop())
-                return;
-            FHolder.FLoadEnded.wait_for(Guard, LoadLockWaitStep);
-        }
-        FHolder.FLoading = FTaken = true;
+        if (WaitUnlessStopped(
+                FHolder.FLoadEnded, Guard, [this] { return !FHolder.FLoading; }, Stop))
+            FHolder.FLoading = FTaken = true;
     }
     ~TLoadTurn() {
         if (!FTaken)

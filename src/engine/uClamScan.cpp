@@ -11,6 +11,8 @@
 #include "uClamDatabase.h"
 #include "uSignatureSet.h"
 
+#include <cstring>
+
 HRESULT TClamScan::QueryInterface(const TGUID& IID, void** Obj) {
     if (IID == IClamScan::IID || IID == IInterface::IID) {
         *Obj = static_cast<IClamScan*>(this);
@@ -84,16 +86,15 @@ HRESULT TClamScan::LoadDatabase(int32_t& Status) {
 }
 
 QString NotScannedWholeReason(const QString& VirusName) {
-    static const QString Exceeded = QStringLiteral("Heuristics.Limits.Exceeded.");
-    if (VirusName.startsWith(u"Heuristics.Encrypted.")) {
+    if (!IsNotScannedWholeAlert(VirusName))
+        return QString();
+    if (VirusName.startsWith(QLatin1String(EncryptedAlert))) {
         const bool Document =
             VirusName.contains(u"PDF") || VirusName.contains(u"Doc") || VirusName.contains(u"OLE2");
         return Document ? QStringLiteral(N_("Not scanned whole: encrypted document"))
                         : QStringLiteral(N_("Not scanned whole: encrypted archive"));
     }
-    if (!VirusName.startsWith(Exceeded))
-        return QString();
-    const QStringView Limit = QStringView(VirusName).mid(Exceeded.size());
+    const QStringView Limit = QStringView(VirusName).mid(qsizetype(strlen(LimitExceededAlert)));
     if (Limit == u"MaxFileSize")
         return QStringLiteral(N_("Not scanned whole: larger than 100 MiB"));
     if (Limit == u"MaxScanSize")

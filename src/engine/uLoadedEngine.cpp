@@ -2,10 +2,12 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "uLoadedEngine.h"
 
+#include "LibClamAV.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/FreedMemory.h"
 #include "platform/NativePath.h"
+#include "platform/Thread.h"
 
 #include <QStringList>
 #include <chrono>
@@ -22,8 +24,6 @@ std::mutex LiveLock;
 std::condition_variable LiveChanged;
 int LiveEngines = 0; // guarded by LiveLock
 
-constexpr auto LiveWaitStep = std::chrono::milliseconds(50);
-
 // The names one scan heard through the virus-found callback, on the scanning thread.
 struct THeardNames {
     QStringList Names;
@@ -34,18 +34,13 @@ void RememberVirusName(int, const char* VirusName, void* Context) {
         static_cast<THeardNames*>(Context)->Names << QString::fromUtf8(VirusName);
 }
 
-bool IsAlertOfAnUnscannedPart(const QString& Name) {
-    return Name.startsWith(u"Heuristics.Limits.Exceeded.") ||
-           Name.startsWith(u"Heuristics.Encrypted.");
-}
-
 // The name to report: a real detection before an alert of a part left unscanned, whichever
 // way libclamav gave it.
 QString ChosenName(const char* Given, QStringList Heard) {
     if (Given != nullptr)
         Heard.prepend(QString::fromUtf8(Given));
     for (const QString& Name : std::as_const(Heard))
-        if (!IsAlertOfAnUnscannedPart(Name))
+        if (!IsNotScannedWholeAlert(Name))
             return Name;
     return Heard.isEmpty() ? QString() : Heard.first();
 }
@@ -100,12 +95,8 @@ int TLoadedEngine::LiveCount() {
 
 bool TLoadedEngine::WaitUntilLiveAtMost(int Count, const std::function<bool()>& Stop) {
     std::unique_lock Guard(LiveLock);
-    while (LiveEngines > Count) {
-        if (Stop && Stop())
-            return false;
-        LiveChanged.wait_for(Guard, LiveWaitStep);
-    }
-    return true;
+    return WaitUnlessStopped(
+        LiveChanged, Guard, [Count] { return LiveEngines <= Count; }, Stop);
 }
 
 void TLoadedEngine::HearVirusNames(cl_engine* Engine) {

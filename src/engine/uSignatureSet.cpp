@@ -11,7 +11,6 @@
 #include <QSet>
 #include <algorithm>
 #include <clamav.h>
-#include <map>
 
 namespace {
 const QStringList OfficialDatabases = {QStringLiteral("daily"), QStringLiteral("main"),
@@ -23,12 +22,6 @@ const QStringList DatabaseEndings = {
     "cvd", "cld", "db",  "hdb", "hdu", "hsb", "hsu",  "mdb", "mdu",  "msb", "msu", "ndb",
     "ndu", "ldb", "ldu", "sdb", "zmd", "rmd", "idb",  "fp",  "sfp",  "gdb", "pdb", "wdb",
     "cbc", "ftm", "cdb", "crb", "cat", "ign", "ign2", "imp", "pwdb", "yar", "yara"};
-
-struct TOfficialCopy {
-    QString Path;
-    uint32_t Version = 0;
-    QDateTime BuildTime;
-};
 
 TOfficialCopy ReadOfficialCopy(const QString& Path) {
     TOfficialCopy Copy{Path, 0, {}};
@@ -47,7 +40,25 @@ QStringList DatabaseNamesIn(const QString& Folder) {
             Names << Name;
     return Names;
 }
+bool IsOfficialDatabase(const QString& Base, const QString& Ending) {
+    return OfficialDatabases.contains(Base) && (Ending == u"cvd" || Ending == u"cld");
+}
 } // namespace
+
+TOfficialCopy NewestOfficialCopy(const QStringList& Folders, const QString& Base) {
+    TOfficialCopy Newest;
+    for (const QString& Folder : Folders)
+        for (const char* Ending : {".cvd", ".cld"}) {
+            const QString Path =
+                IncludeTrailingPathDelimiter(Folder) + Base + QLatin1String(Ending);
+            if (!QFileInfo::exists(Path))
+                continue;
+            const TOfficialCopy Copy = ReadOfficialCopy(Path);
+            if (Newest.Path.isEmpty() || Copy.Version > Newest.Version)
+                Newest = Copy;
+        }
+    return Newest;
+}
 
 QString SystemDatabaseFolder() {
     const QString Folder = qEnvironmentVariable("HARKAVEL_SYSTEM_DATABASES").trimmed();
@@ -70,39 +81,30 @@ bool IsDatabaseFileName(const QString& Name) {
 
 TSignatureSet ChooseSignatureFiles(const QStringList& Folders) {
     TSignatureSet Set;
-    QStringList IgnoreLists;
-    std::map<QString, TOfficialCopy> Newest; // by database name
+    QStringList IgnoreLists, Others;
     for (const QString& Folder : Folders) {
         const QString Prefix = IncludeTrailingPathDelimiter(Folder);
         for (const QString& Name : DatabaseNamesIn(Prefix)) {
-            const QString Base = Name.section(u'.', 0, -2);
             const QString Ending = Name.section(u'.', -1).toLower();
-            const bool Official =
-                OfficialDatabases.contains(Base) && (Ending == u"cvd" || Ending == u"cld");
-            if (Ending.startsWith(u"ign")) {
+            if (Ending.startsWith(u"ign"))
                 IgnoreLists << Prefix + Name;
-                continue;
-            }
-            if (!Official) {
-                Set.Files << Prefix + Name;
-                continue;
-            }
-            const TOfficialCopy Copy = ReadOfficialCopy(Prefix + Name);
-            auto Found = Newest.find(Base);
-            if (Found == Newest.end() || Copy.Version > Found->second.Version)
-                Newest[Base] = Copy;
+            else if (!IsOfficialDatabase(Name.section(u'.', 0, -2), Ending))
+                Others << Prefix + Name;
         }
     }
     // libclamav skips an ignored signature while it loads it, so the ignore lists come first,
     // as when it loads a whole folder.
-    QStringList Officials;
-    for (const auto& [Base, Copy] : Newest) {
-        Officials << Copy.Path;
+    Set.Files = IgnoreLists;
+    for (const QString& Base : OfficialDatabases) {
+        const TOfficialCopy Copy = NewestOfficialCopy(Folders, Base);
+        if (Copy.Path.isEmpty())
+            continue;
+        Set.Files << Copy.Path;
         if (Base == u"daily") {
             Set.Info.DailyVersion = Copy.Version;
             Set.Info.DailyBuildTime = Copy.BuildTime;
         }
     }
-    Set.Files = IgnoreLists + Officials + Set.Files;
+    Set.Files << Others;
     return Set;
 }

@@ -24,6 +24,16 @@ QString SystemDatabaseFolder();
 // The user's database folder and the system's, in that order, each with its trailing delimiter.
 QStringList SignatureFolders();
 
+// One official database's newest copy among some folders, by the version in its header, in
+// either form (.cvd or .cld); on a tie the earlier folder's, and .cvd before .cld. Path is
+// empty when no folder has one; Version is 0 when its header cannot be read.
+struct TOfficialCopy {
+    QString Path;
+    uint32_t Version = 0;
+    QDateTime BuildTime; // UTC
+};
+TOfficialCopy NewestOfficialCopy(const QStringList& Folders, const QString& Base);
+
 // Whether libclamav loads a file of this name as a database.
 bool IsDatabaseFileName(const QString& Name);
 

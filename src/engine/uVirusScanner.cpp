@@ -50,7 +50,6 @@ void TVirusScanner::Execute() {
     // Start Scan during the loader's first load waits for it; Stop Scan ends the wait.
     Scan->SetStopRequest([this] { return Terminated(); });
     FScan = TInterfacePtr<IClamScan>(Scan);
-    FHeldEngine = [Scan] { return Scan->HeldEngine(); };
     try {
         int32_t Status = CL_SUCCESS;
         CheckServiceStatus(FScan->LoadDatabase(Status));
@@ -66,6 +65,7 @@ void TVirusScanner::Execute() {
                 CheckServiceStatus(FScan->GetErrorText(Status, FErrorText));
             RaiseError();
         } else {
+            FEngine = Scan->HeldEngine();
             StartWorkers();
             ScanTargets();
             FinishFilesInFlight(false);
@@ -77,16 +77,15 @@ void TVirusScanner::Execute() {
         FinishFilesInFlight(true);
     }
     FWorkers.reset();
-    FHeldEngine = nullptr;
+    FEngine.reset();
     FScan.Release(); // lets go of this scan's engine
 }
 
 void TVirusScanner::RecheckQuarantinedItems() {
-    const TEngineShare Engine = FHeldEngine();
-    if (QuarantineFolder.isEmpty() || Engine == nullptr || Terminated())
+    if (QuarantineFolder.isEmpty() || FEngine == nullptr || Terminated())
         return;
     TQuarantine Store(QuarantineFolder);
-    RecheckQuarantine(Store, *Engine, [this] { return Terminated(); });
+    RecheckQuarantine(Store, *FEngine, [this] { return Terminated(); });
 }
 
 void TVirusScanner::StartWorkers() {

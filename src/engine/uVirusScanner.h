@@ -96,8 +96,8 @@ private:
     void DoVirusFound(const QString& Path, const QString& VirusName, const TFileStamp& File);
 
     TInterfacePtr<IClamScan> FScan;
-    std::function<TEngineShare()> FHeldEngine; // the engine FScan's scans use
-    std::unique_ptr<TScanWorkers> FWorkers;    // none when the scanner thread scans itself
+    TEngineShare FEngine;                   // the engine FScan's scans use, once loaded
+    std::unique_ptr<TScanWorkers> FWorkers; // none when the scanner thread scans itself
     const QStringList FTargets;
     uint32_t FScannedTotal = 0;
     int32_t FFileCount = 0;

@@ -14,9 +14,12 @@
 // waiting for the main thread never deadlocks.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 struct TSyncRequest;
@@ -28,6 +31,19 @@ int ProcessorCount();
 // Lets the calling thread yield its processor to the rest of the program: a background worker
 // calls it so that the window stays responsive while every core is busy.
 void LowerCurrentThreadPriority();
+
+// Waits on Changed, with Guard held, until Done() holds; Stop (if any) is asked every 50 ms and
+// ends the wait. True when Done() holds.
+template <class TDone>
+bool WaitUnlessStopped(std::condition_variable& Changed, std::unique_lock<std::mutex>& Guard,
+                       TDone Done, const std::function<bool()>& Stop) {
+    while (!Done()) {
+        if (Stop && Stop())
+            return false;
+        Changed.wait_for(Guard, std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 // Runs every call handed over by Synchronize so far. Main thread only; the event loop calls it.
 void CheckSynchronize();

@@ -51,12 +51,8 @@ THeader HeaderOf(const QString& Path) {
 
 // Which of Folder/Base.cvd and Folder/Base.cld holds the higher version; empty for neither.
 QString NewerForm(const QString& Folder, const QString& Base) {
-    const QString Cvd = Folder + Base + QStringLiteral(".cvd");
-    const QString Cld = OtherFormOf(Cvd);
-    const THeader CvdHeader = HeaderOf(Cvd), CldHeader = HeaderOf(Cld);
-    if (CldHeader && (!CvdHeader || CldHeader->version > CvdHeader->version))
-        return Cld;
-    return CvdHeader ? Cvd : QString();
+    const TOfficialCopy Newest = NewestOfficialCopy({Folder}, Base);
+    return Newest.Version > 0 ? Newest.Path : QString();
 }
 
 // A .cvd carries a signature; a .cld (patched locally) has none, so only a load tells.
