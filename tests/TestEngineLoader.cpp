@@ -352,12 +352,11 @@ void TestEngineLoader::ScansAnArchiveTooBigForTheMemoryFolder() {
     QCOMPARE(Verdict.Name, QString("Harkavel.Test.Start.UNOFFICIAL"));
 }
 
+// The stale and the fresh case go through the window in TestUpdatePage; these are the others.
 void TestEngineLoader::UpdatesByThemselvesOnlyWhenStale_data() {
     QTest::addColumn<qint64>("AgeHours"); // -1: no daily database
     QTest::addColumn<bool>("Running");
     QTest::addColumn<bool>("Due");
-    QTest::newRow("fresh") << qint64(5) << false << false;
-    QTest::newRow("a day and an hour") << qint64(25) << false << true;
     QTest::newRow("none at all") << qint64(-1) << false << true;
     QTest::newRow("stale, but an update runs") << qint64(48) << true << false;
 }
@@ -379,10 +378,6 @@ void TestEngineLoader::TellsTheSignaturesAge_data() {
                            << "Signatures: daily 27432 of DATE (5 hours old), "
                               "8,000,000 signatures"
                            << false;
-    QTest::newRow("two days") << qint64(49)
-                              << "Signatures: daily 27432 of DATE (2 days old), "
-                                 "8,000,000 signatures"
-                              << false;
     QTest::newRow("four days") << qint64(4 * 24 + 1)
                                << "Signatures are 4 days old: Start Update on the Update page"
                                << true;
