@@ -689,6 +689,12 @@ void TestVirusScanner::NeverScansItsOwnDatabaseFolder() {
         QVERIFY(
             Finds.contains("virus " + Dir.filePath("eicar.com") + " " + support::EicarVirusName));
         QCOMPARE(Finds.size(), Kept ? 1 : 2); // without the rule, the database finds itself
+        // Ticked itself, the folder says why it was not scanned: never a silent clean.
+        QCOMPARE(R.Events.contains("error " + FProgramFolder.Path() +
+                                   " Not scanned: Harkavel's "
+                                   "own signature databases "
+                                   "or quarantine"),
+                 Kept);
     }
 }
 

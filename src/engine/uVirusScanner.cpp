@@ -24,6 +24,8 @@ constexpr int MaxWorkers = 64;
 // The rows of targets that are not scanned; the window shows them in the user's language.
 const QString NotFilesText = QStringLiteral(N_("Not scanned: a system file system, not files"));
 const QString NotAFileText = QStringLiteral(N_("Not scanned: not a regular file"));
+const QString OwnFolderText =
+    QStringLiteral(N_("Not scanned: Harkavel's own signature databases or quarantine"));
 } // namespace
 
 int TVirusScanner::WorkerCount() {
@@ -117,10 +119,18 @@ void TVirusScanner::ScanTargets() {
             RaiseError();
             continue;
         }
-        if (Attributes & FILE_ATTRIBUTE_DIRECTORY)
+        // Walked into, the program's own folders are passed over; ticked, they say so.
+        const std::optional<TFileIdentity> Identity = IdentityOf(Target);
+        if ((Attributes & FILE_ATTRIBUTE_DIRECTORY) && Identity &&
+            FNeverScanned.contains(*Identity)) {
+            FCurrentPath = Target;
+            FErrorText = OwnFolderText;
+            RaiseError();
+        } else if (Attributes & FILE_ATTRIBUTE_DIRECTORY) {
             ScanFolder(Target);
-        else
+        } else {
             ScanOneFile(Target);
+        }
     }
 }
 
