@@ -148,6 +148,7 @@ private slots:
     void SchedulesWhatCannotBeDeleted();
     void DeletesTheFileALinkLeadsTo();
     void QuarantinesAndRestoresThroughThePage();
+    void MakesExceptionsFromFindsAndTheQuarantine();
     void ShowsNoTimeForAScanWithoutEvents();
     void TellsOnceOfNotedFilesThatStayForGood();
     void KeepsFindsThatArriveDuringTheDeletion();
@@ -774,6 +775,75 @@ void TestMainWindow::QuarantinesAndRestoresThroughThePage() {
     QVERIFY(TQuarantine().Items().isEmpty());
     for (const QString& Virus : Viruses)
         QFile::remove(Virus);
+}
+
+// Allow, Ignore and Exclude from a find's menu and Restore and allow count for the next scan;
+// Remove on the Exceptions page undoes them.
+void TestMainWindow::MakesExceptionsFromFindsAndTheQuarantine() {
+    const QString Folder = FFiles.path() + "/exceptions";
+    const QString Allowed = Folder + "/allowed.com", Ignored = Folder + "/clam.exe",
+                  Restored = Folder + "/restored.com";
+    QVERIFY(support::WriteFile(Allowed, support::EicarBytes() + "allowed"));
+    QVERIFY(support::WriteFile(Restored, support::EicarBytes() + "restored"));
+    QVERIFY(QFile::copy(support::ClamTestFiles + "/clam.exe", Ignored));
+    QVERIFY(QDir(TQuarantine::DefaultFolder()).removeRecursively()); // what other tests left
+    const auto Tidy = qScopeGuard([&] {
+        for (const char* List : {"harkavel-allowed.sfp", "harkavel-ignored.ign2"})
+            QFile::remove(FProgramFolder.Path() + List);
+        GetOptions().ExcludedFolders.clear();
+        QDir(Folder).removeRecursively();
+    });
+    TfrmClamAV Window;
+    Window.show();
+    Window.AddTargetRow(Folder);
+    const auto Ask = [&](QAction* Action, const QString& Path, const QString& Question) {
+        QTreeWidget* Results = W(Window).lvScanner;
+        for (int Row = 0; Row < Results->topLevelItemCount(); ++Row)
+            if (Results->topLevelItem(Row)->text(1) == Path)
+                Results->setCurrentItem(Results->topLevelItem(Row));
+        TModalAnswerer Answer(QMessageBox::Ok);
+        Action->trigger();
+        QCOMPARE(Answer.Texts.size(), 1);
+        QVERIFY2(Answer.Texts[0].startsWith(Question), qPrintable(Answer.Texts[0]));
+    };
+    Scan(Window);
+    QCOMPARE(InfectedFiles(Window).size(), 3);
+    Ask(W(Window).actAllowFile, Allowed, "Allow this file? Any file with exactly this content");
+    Ask(W(Window).actIgnoreDetection, Ignored, "Ignore this detection? No file anywhere");
+    QCOMPARE(InfectedFiles(Window), QStringList{Restored}); // the others left the list
+    QCOMPARE(W(Window).lvAllowed->topLevelItem(0)->text(0), QString("allowed.com"));
+    QCOMPARE(W(Window).lvIgnored->topLevelItem(0)->text(0), QString("Harkavel.Test.ClamExe"));
+    Scan(Window);
+    QCOMPARE(InfectedFiles(Window), QStringList{Restored});
+
+    {
+        TModalAnswerer Answer(QMessageBox::Ok);
+        W(Window).Button1->click(); // into the quarantine
+    }
+    W(Window).PageControl->setCurrentWidget(W(Window).tsQuarantine);
+    W(Window).btnRestoreAndAllow->click();
+    QVERIFY(QFileInfo::exists(Restored));
+    QCOMPARE(W(Window).lvAllowed->topLevelItemCount(), 2);
+    W(Window).PageControl->setCurrentWidget(W(Window).tsScan);
+    Scan(Window);
+    QCOMPARE(InfectedFiles(Window), QStringList());
+
+    W(Window).lvAllowed->selectAll();
+    W(Window).btnRemoveAllowed->click();
+    W(Window).lvIgnored->selectAll();
+    W(Window).btnRemoveIgnored->click();
+    Scan(Window);
+    QCOMPARE(InfectedFiles(Window).size(), 3);
+
+    Ask(W(Window).actExcludeFolder, Allowed, "Exclude this folder from scans?");
+    QCOMPARE(W(Window).lvExcluded->topLevelItem(0)->text(0), Folder);
+    QVERIFY(support::ReadFile(SettingsFolder() + "Options.xml")
+                .contains(support::Utf16Bytes(Folder))); // saved at once, not at the end
+    W(Window).actStartScan->trigger();
+    QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
+    QCOMPARE(W(Window).StatusPanel1->text(), QString("Scan finished - 1 excluded folder skipped"));
+    QCOMPARE(W(Window).lvScanner->topLevelItem(0)->text(1),
+             QString("Error: Not scanned: excluded from scans on the Exceptions page"));
 }
 
 // The time shown is that of this scan's last event: a scan that raised none took no time, and

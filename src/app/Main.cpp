@@ -7,6 +7,7 @@
 
 #include "Main.h"
 #include "Anchors.h"
+#include "ExceptionsPage.h"
 #include "Harkavel.h"
 #include "QuarantinePage.h"
 
@@ -71,6 +72,7 @@ TfrmClamAV::TfrmClamAV() {
     CreateScanPage();
     CreateUpdatePage();
     CreateQuarantinePage();
+    CreateExceptionsPage();
     CreateStatusBar();
 
     auto* Central = new QWidget;
@@ -132,6 +134,10 @@ void TfrmClamAV::NameParts() {
         {lblSignatures, "lblSignatures"},
         {cbAutoUpdate, "cbAutoUpdate"},
         {tsQuarantine, "tsQuarantine"}, // its parts are named by the page
+        {tsExceptions, "tsExceptions"}, // its parts are named by the page
+        {actAllowFile, "actAllowFile"},
+        {actIgnoreDetection, "actIgnoreDetection"},
+        {actExcludeFolder, "actExcludeFolder"},
     };
     for (const auto& [Part, Name] : Parts)
         Part->setObjectName(QString::fromLatin1(Name));
@@ -233,6 +239,8 @@ void TfrmClamAV::PageControlChange() {
     const bool ScanPage = PageControl->currentWidget() == tsScan;
     if (PageControl->currentWidget() == tsQuarantine)
         tsQuarantine->Shown();
+    if (PageControl->currentWidget() == tsExceptions)
+        tsExceptions->FillLists(); // a damaged list may have been set aside
     actStartUpdate->setEnabled(!ScanPage);
     actStartScan->setEnabled(ScanPage);
     actAddFile->setEnabled(ScanPage);

@@ -34,7 +34,9 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+class TExceptionsPage;
 class TQuarantinePage;
+class QTreeWidgetItem;
 class TVirusScanner;
 
 // Private messages the window posts to itself. In the program's namespace, and WM_USER only
@@ -113,6 +115,7 @@ private:
     QTabWidget* PageControl;
     QWidget *tsScan, *tsUpdate;
     TQuarantinePage* tsQuarantine; // a page of its own (QuarantinePage)
+    TExceptionsPage* tsExceptions; // a page of its own (ExceptionsPage)
     QTreeWidget *lvBrowser, *lvScanner;
     QPushButton* Button1;
     QLabel *Label1, *lblScanTime, *Label3, *lblDBName, *Label7;
@@ -124,6 +127,8 @@ private:
     QCheckBox* cbAutoUpdate;
     QAction *actStartScan, *actStopScan, *actAddFile, *actAddFolder, *actDeleteViruses,
         *actStartUpdate, *actCancelUpdate, *actExit;
+    // The menu of a find in the result list (MainExceptions.cpp).
+    QAction *actAllowFile, *actIgnoreDetection, *actExcludeFolder;
 
     // The finds, each with the stamp of the very file the engine judged: Delete Viruses
     // removes that file and no other that takes its path later.
@@ -148,6 +153,17 @@ private:
     void CreateUpdatePage(); // MainUpdatePage.cpp
     void CreateQuarantinePage();
     void FillQuarantineList();
+    // The exceptions (MainExceptions.cpp), all on the main thread.
+    void CreateExceptionsPage();
+    void CreateFindMenu();
+    void ShowFindMenu(const QPoint& Position);
+    const TFoundFile* SelectedFind() const;
+    void RemoveFindRows(const std::function<bool(const TFoundFile& Find)>& Taken);
+    void actAllowFileExecute();
+    void actIgnoreDetectionExecute();
+    void actExcludeFolderExecute();
+    void ExceptionsEdited();
+    void TellListsSetAside();
     void CreateStatusBar();
     void AddDriveRows();
     void PageControlChange();
@@ -164,7 +180,8 @@ private:
     void ScannerLoadProgress(int Percent);
     void ScheduleScanDisplay();
     void ShowScanState();
-    void AddResultRow(const QString& Caption, const QString& Information, const QIcon& Image);
+    QTreeWidgetItem* AddResultRow(const QString& Caption, const QString& Information,
+                                  const QIcon& Image);
     void ScannerVirusFound(const QString& Path, const QString& VirusName, const TFileStamp& File);
     QString RemoveInfectedFiles(const QList<TFoundFile>& Files);
     void ScannerError(const QString& Path, const QString& ErrorText);

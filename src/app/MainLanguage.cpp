@@ -5,6 +5,7 @@
 // the window again and is remembered in the settings. Main thread.
 
 #include "Anchors.h"
+#include "ExceptionsPage.h"
 #include "Harkavel.h"
 #include "Main.h"
 #include "QuarantinePage.h"
@@ -48,7 +49,8 @@ void TfrmClamAV::TranslateWindow() {
     for (int I = 0; I < PageControl->count(); ++I)
         FTranslation.Add(PageControl, PageControl->tabText(I),
                          [this, I](const QString& Text) { PageControl->setTabText(I, Text); });
-    for (QTreeWidget* List : {lvBrowser, lvScanner, tsQuarantine->List()})
+    for (QTreeWidget* List :
+         QList<QTreeWidget*>{lvBrowser, lvScanner, tsQuarantine->List()} + tsExceptions->Lists())
         for (int I = 0; I < List->columnCount(); ++I)
             FTranslation.Add(List, List->headerItem()->text(I), [List, I](const QString& Text) {
                 List->headerItem()->setText(I, Text);

@@ -5,6 +5,7 @@
 // thread reaches the page only through its events, which run on the main thread.
 
 #include "Anchors.h"
+#include "ExceptionsPage.h"
 #include "Harkavel.h"
 #include "Main.h"
 
@@ -230,6 +231,7 @@ void TfrmClamAV::actStartScanExecute() {
         StatusPanel1->setText(Translate("Loading signature databases..."));
     FVirusScanner->QuarantineFolder = FQuarantine.Folder();
     FVirusScanner->FoldersNeverScanned = {DatabaseFolder(), FQuarantine.Folder()};
+    FVirusScanner->ExcludedFolders = TExceptionsPage::ExcludedFolders();
     StatusSignatures->hide(); // the status bar's room goes to the scan
     FVirusScanner->Start();
 }
@@ -249,19 +251,20 @@ void TfrmClamAV::ScannerProgress(const QString& Path) {
     ScheduleScanDisplay();
 }
 
-void TfrmClamAV::AddResultRow(const QString& Caption, const QString& Information,
-                              const QIcon& Image) {
+QTreeWidgetItem* TfrmClamAV::AddResultRow(const QString& Caption, const QString& Information,
+                                          const QIcon& Image) {
     lvScanner->setUpdatesEnabled(false); // until ShowScanState
     auto* Row = new QTreeWidgetItem(lvScanner, {Caption, Information});
     Row->setIcon(0, Image);
     ScheduleScanDisplay();
+    return Row;
 }
 
 void TfrmClamAV::ScannerVirusFound(const QString& Path, const QString& VirusName,
                                    const TFileStamp& File) {
     static const QIcon VirusImage(QStringLiteral(":/images/virus.png"));
     FInfectedFiles << TFoundFile{Path, File, VirusName};
-    AddResultRow(VirusName, Path, VirusImage);
+    AddResultRow(VirusName, Path, VirusImage)->setData(0, Qt::UserRole, true); // a find's menu
 }
 
 void TfrmClamAV::ScannerError(const QString& Path, const QString& ErrorText) {
@@ -287,6 +290,10 @@ void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
     else if (FNotScannedWhole > 1)
         Finished +=
             QStringLiteral(" - ") + Translate("%1 files not scanned whole").arg(FNotScannedWhole);
+    if (const int Skipped = Scanner->ExcludedFoldersSkipped(); Skipped == 1)
+        Finished += QStringLiteral(" - ") + Translate("1 excluded folder skipped");
+    else if (Skipped > 1)
+        Finished += QStringLiteral(" - ") + Translate("%1 excluded folders skipped").arg(Skipped);
     StatusPanel1->setText(Finished);
     FStatusShowsLoad = false;
     FillQuarantineList(); // the scan may have rechecked items with newer signatures
@@ -296,6 +303,7 @@ void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
     SwapAction(tbiStartScan, actStartScan);
     UpdateDeleteVirusesState();
     ShowSignatureState();
+    TellListsSetAside(); // the scan's own load may have set one aside
 }
 
 void TfrmClamAV::actDeleteVirusesExecute() {

@@ -80,6 +80,7 @@ void TfrmClamAV::EngineLoaded(const TLoadOutcome& Outcome) {
         FReloadAfterUpdate = false;
     }
     ShowSignatureState();
+    TellListsSetAside();
 }
 
 void TfrmClamAV::ShowSignatureState() {

@@ -37,21 +37,27 @@ TQuarantinePage::TQuarantinePage(TQuarantine& Store, QWidget* Parent)
     lvQuarantine->setHeaderLabels(
         {N_("Name"), N_("Original Folder"), N_("Virus"), N_("Quarantined"), N_("Size")});
     btnRestore = new QPushButton(N_("&Restore"), this);
+    btnRestoreAndAllow = new QPushButton(N_("Restore and &allow"), this);
     btnDeleteForGood = new QPushButton(N_("Delete for &good"), this);
     // Tests and accessibility tools find the parts by these names.
     lvQuarantine->setObjectName(QStringLiteral("lvQuarantine"));
     lblQuarantine->setObjectName(QStringLiteral("lblQuarantine"));
     btnRestore->setObjectName(QStringLiteral("btnRestore"));
+    btnRestoreAndAllow->setObjectName(QStringLiteral("btnRestoreAndAllow"));
     btnDeleteForGood->setObjectName(QStringLiteral("btnDeleteForGood"));
     auto* Buttons = new QHBoxLayout;
     Buttons->addWidget(btnRestore);
+    Buttons->addWidget(btnRestoreAndAllow);
     Buttons->addWidget(btnDeleteForGood);
     Buttons->addStretch();
     auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(lblQuarantine);
     Layout->addWidget(lvQuarantine);
     Layout->addLayout(Buttons);
-    connect(btnRestore, &QPushButton::clicked, this, Guarded([this] { RestoreSelectedItems(); }));
+    connect(btnRestore, &QPushButton::clicked, this,
+            Guarded([this] { RestoreSelectedItems(false); }));
+    connect(btnRestoreAndAllow, &QPushButton::clicked, this,
+            Guarded([this] { RestoreSelectedItems(true); }));
     connect(btnDeleteForGood, &QPushButton::clicked, this,
             Guarded([this] { DeleteSelectedItems(); }));
     connect(lvQuarantine, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
@@ -62,6 +68,7 @@ TQuarantinePage::TQuarantinePage(TQuarantine& Store, QWidget* Parent)
 void TQuarantinePage::UpdateButtons() {
     const bool Any = !lvQuarantine->selectedItems().isEmpty();
     btnRestore->setEnabled(Any);
+    btnRestoreAndAllow->setEnabled(Any);
     btnDeleteForGood->setEnabled(Any);
 }
 
@@ -120,8 +127,9 @@ QStringList SelectedIds(const QTreeWidget& List) {
 } // namespace
 
 // Each selected item goes back to where it was; where a file has taken that place meanwhile, the
-// user may pick another, and nothing is ever written over.
-void TQuarantinePage::RestoreSelectedItems() {
+// user may pick another, and nothing is ever written over. AndAllow allows the content of each
+// item put back, so that the next scan does not find it again.
+void TQuarantinePage::RestoreSelectedItems(bool AndAllow) {
     const QStringList Ids = SelectedIds(*lvQuarantine);
     QStringList Failed;
     for (const TQuarantineItem& Item : FStore.Items()) {
@@ -137,7 +145,9 @@ void TQuarantinePage::RestoreSelectedItems() {
                 continue; // the item stays
             Result = FStore.Restore(Item, Other);
         }
-        if (Result != TQuarantine::TRestore::Restored)
+        if (Result == TQuarantine::TRestore::Restored && AndAllow && AllowRestoredItem)
+            AllowRestoredItem(Item);
+        else if (Result != TQuarantine::TRestore::Restored)
             Failed << Original + QStringLiteral(" (") +
                           (Result == TQuarantine::TRestore::Exists
                                ? Translate("a file exists there")

@@ -2,12 +2,14 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #pragma once
 // The "Quarantine" page that the main window hosts: the files Delete Viruses took, newest
-// first, put back with Restore or removed for good with Delete. The store is the window's, which
+// first, put back with Restore (or Restore and allow, which also allows their content) or
+// removed for good with Delete. The store is the window's, which
 // also fills it; the page shows it. Everything here runs on the main thread.
 
 #include "platform/Quarantine.h"
 
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -25,14 +27,17 @@ public:
     void Shown();
     QTreeWidget* List() const { return lvQuarantine; } // its column titles are translated
 
+    // Set by the window: allows the content of an item Restore and allow has put back.
+    std::function<void(const TQuarantineItem& Item)> AllowRestoredItem;
+
 private:
     void Tidy();
-    void RestoreSelectedItems();
+    void RestoreSelectedItems(bool AndAllow);
     void DeleteSelectedItems();
     void UpdateButtons();
 
     TQuarantine& FStore;
     QTreeWidget* lvQuarantine;
     QLabel* lblQuarantine;
-    QPushButton *btnRestore, *btnDeleteForGood;
+    QPushButton *btnRestore, *btnRestoreAndAllow, *btnDeleteForGood;
 };

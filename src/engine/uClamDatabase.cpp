@@ -133,19 +133,21 @@ int TClamDatabase::Load(QByteArray Folder, const TLoadProgress& Progress) {
 
 int TClamDatabase::LoadSignatures(const TSignatureSet& Set, TLoadMode Mode,
                                   const TLoadProgress& Progress, const TStopRequest& Stop) {
-    if (Mode == TLoadMode::IfNone && IsLoaded())
+    if (Mode == TLoadMode::UnlessCurrent && IsCurrent())
         return CL_SUCCESS;
     const TLoadTurn Turn(*this, Stop);
     if (!Turn.Taken())
         return CL_BREAK;
-    if (Mode == TLoadMode::IfNone && IsLoaded())
-        return CL_SUCCESS;
+    if (Mode == TLoadMode::UnlessCurrent && IsCurrent())
+        return CL_SUCCESS; // loaded by another thread while this one waited for its turn
+    // An edit made from here on needs the next load: the files read below may predate it.
+    const uint64_t Edition = FEdition.load();
     // The current engine and the new one: no third while a long scan holds an older one.
     if (!TLoadedEngine::WaitUntilLiveAtMost(IsLoaded() ? 1 : 0, Stop))
         return CL_BREAK;
     if (Set.Files.isEmpty())
         return CL_EOPEN; // what cl_load says of a folder without databases
-    return BuildAndInstall(
+    const int Status = BuildAndInstall(
         [&](cl_engine* Engine, unsigned int& Count, TLoadHooks& Hooks) {
             Hooks.Count = size_t(Set.Files.size());
             for (const QString& File : Set.Files) {
@@ -157,6 +159,9 @@ int TClamDatabase::LoadSignatures(const TSignatureSet& Set, TLoadMode Mode,
             return int(CL_SUCCESS);
         },
         Set.Info, Progress, Stop);
+    if (Status == CL_SUCCESS)
+        FLoadedEdition.store(Edition);
+    return Status;
 }
 
 // Runs on the loading thread, under the load lock, not under FLock: scans go on meanwhile.

@@ -53,13 +53,19 @@ public:
     // Progress, if given, hears the load's progress, 0 to 100, on the loading thread.
     int Load(QByteArray Folder, const TLoadProgress& Progress = {});
 
-    enum class TLoadMode { IfNone, Replace };
-    // Builds an engine from Set; with Replace it takes the current one's place, with IfNone
-    // only when there is none. A failure keeps the current engine. Loads are one at a time:
-    // a second waits for the first, and gives up with CL_BREAK when Stop says so. Never on the
-    // main thread.
+    enum class TLoadMode { UnlessCurrent, Replace };
+    // Builds an engine from Set; with Replace it takes the current one's place, with
+    // UnlessCurrent only when there is none or it was built before the last SignaturesEdited. A
+    // failure keeps the current engine. Loads are one at a time: a second waits for the first, and
+    // gives up with CL_BREAK when Stop says so. Never on the main thread.
     int LoadSignatures(const TSignatureSet& Set, TLoadMode Mode, const TLoadProgress& Progress = {},
                        const TStopRequest& Stop = {});
+
+    // The program has edited a list of its own: scans from now on need an engine whose load
+    // began after this (see UnlessCurrent). Any thread.
+    void SignaturesEdited() { FEdition.fetch_add(1); }
+    // An engine is loaded, and no edit came after its load began.
+    bool IsCurrent() const { return IsLoaded() && FLoadedEdition.load() >= FEdition.load(); }
 
     // Drops the holder's share of the engine; scans still using it keep it to their end.
     void Unload();
@@ -89,4 +95,6 @@ private:
     friend class TLoadTurn;
     std::atomic<uint32_t> FSignatureCount{0};
     std::atomic<bool> FLoaded{false};
+    std::atomic<uint64_t> FEdition{0};       // edits of the program's own lists so far
+    std::atomic<uint64_t> FLoadedEdition{0}; // FEdition when the current engine's load began
 };

@@ -78,8 +78,8 @@ HRESULT TClamScan::LoadDatabase(int32_t& Status) {
     return SafeCallBoundary([&] {
         HARKAVEL_ASSERT(!IsMainThread(), "uClamScan");
         TClamDatabase* Holder = TClamDatabase::Instance();
-        Status = Holder->LoadSignatures(ChooseSignatureFiles(SignatureFolders()),
-                                        TClamDatabase::TLoadMode::IfNone, FLoadProgress, FStop);
+        Status = Holder->LoadSignatures(SignaturesToLoad(), TClamDatabase::TLoadMode::UnlessCurrent,
+                                        FLoadProgress, FStop);
         if (Status == CL_SUCCESS)
             FEngine = Holder->Acquire();
     });

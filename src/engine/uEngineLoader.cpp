@@ -104,9 +104,8 @@ void TEngineLoader::LoadNow(bool Requested) {
     TLoadOutcome Outcome;
     Outcome.Requested = Requested;
     Outcome.Replaced = Holder->IsLoaded();
-    Outcome.Status = Holder->LoadSignatures(ChooseSignatureFiles(SignatureFolders()),
-                                            TClamDatabase::TLoadMode::Replace, OnProgress,
-                                            [this] { return Ending(); });
+    Outcome.Status = Holder->LoadSignatures(SignaturesToLoad(), TClamDatabase::TLoadMode::Replace,
+                                            OnProgress, [this] { return Ending(); });
     if (Outcome.Status == CL_BREAK)
         return; // the program is ending
     Outcome.Serving = Holder->CurrentInfo();

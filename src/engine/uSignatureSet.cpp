@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "platform/ProgramPath.h"
+#include "uExceptionLists.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -107,4 +108,9 @@ TSignatureSet ChooseSignatureFiles(const QStringList& Folders) {
     }
     Set.Files << Others;
     return Set;
+}
+
+TSignatureSet SignaturesToLoad() {
+    TExceptionLists(DatabaseFolder()).SetAsideDamagedLists();
+    return ChooseSignatureFiles(SignatureFolders());
 }

@@ -39,3 +39,6 @@ bool IsDatabaseFileName(const QString& Name);
 
 // Chooses from the folders in order; on a tie of versions the earlier folder's copy wins.
 TSignatureSet ChooseSignatureFiles(const QStringList& Folders);
+// What the next load reads: the user's own exception lists set aside first when damaged, since
+// one bad line of them would fail the whole load; then the choice from SignatureFolders().
+TSignatureSet SignaturesToLoad();

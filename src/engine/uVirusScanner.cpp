@@ -12,6 +12,7 @@
 #include "platform/ProgramPath.h"
 #include "settings/GnuGetText.h"
 
+#include <QFileInfo>
 #include <QtGlobal>
 #include <algorithm>
 #include <system_error>
@@ -26,6 +27,16 @@ const QString NotFilesText = QStringLiteral(N_("Not scanned: a system file syste
 const QString NotAFileText = QStringLiteral(N_("Not scanned: not a regular file"));
 const QString OwnFolderText =
     QStringLiteral(N_("Not scanned: Harkavel's own signature databases or quarantine"));
+const QString ExcludedText =
+    QStringLiteral(N_("Not scanned: excluded from scans on the Exceptions page"));
+
+QSet<TFileIdentity> IdentitiesOf(const QStringList& Folders) {
+    QSet<TFileIdentity> Identities;
+    for (const QString& Folder : Folders)
+        if (const std::optional<TFileIdentity> Identity = IdentityOf(Folder))
+            Identities.insert(*Identity);
+    return Identities;
+}
 } // namespace
 
 int TVirusScanner::WorkerCount() {
@@ -103,35 +114,71 @@ void TVirusScanner::StartWorkers() {
 }
 
 void TVirusScanner::ScanTargets() {
-    for (const QString& Folder : std::as_const(FoldersNeverScanned))
-        if (const std::optional<TFileIdentity> Identity = IdentityOf(Folder))
-            FNeverScanned.insert(*Identity);
+    FNeverScanned = IdentitiesOf(FoldersNeverScanned);
+    FExcluded = IdentitiesOf(ExcludedFolders);
     for (const QString& Target : FTargets) {
         if (Terminated())
             return;
-        const TFileAttributes Attributes = GetFileAttributes(Target);
-        // The device bit marks what must be neither read nor walked (FIFOs, devices, sockets,
-        // pseudo file systems): a target the user ticked says so in its row rather than pass
-        // in silence. An unreadable path has every bit set and is tried as a folder.
-        if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DEVICE)) {
-            FCurrentPath = Target;
-            FErrorText = IsFolder(Target) ? NotFilesText : NotAFileText;
-            RaiseError();
-            continue;
-        }
-        // Walked into, the program's own folders are passed over; ticked, they say so.
-        const std::optional<TFileIdentity> Identity = IdentityOf(Target);
-        if ((Attributes & FILE_ATTRIBUTE_DIRECTORY) && Identity &&
-            FNeverScanned.contains(*Identity)) {
-            FCurrentPath = Target;
-            FErrorText = OwnFolderText;
-            RaiseError();
-        } else if (Attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            ScanFolder(Target);
-        } else {
-            ScanOneFile(Target);
-        }
+        ScanTarget(Target);
     }
+}
+
+void TVirusScanner::ScanTarget(const QString& Target) {
+    const TFileAttributes Attributes = GetFileAttributes(Target);
+    // The device bit marks what must be neither read nor walked (FIFOs, devices, sockets,
+    // pseudo file systems): a target the user ticked says so in its row rather than pass
+    // in silence. An unreadable path has every bit set and is tried as a folder.
+    if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DEVICE)) {
+        FCurrentPath = Target;
+        FErrorText = IsFolder(Target) ? NotFilesText : NotAFileText;
+        RaiseError();
+        return;
+    }
+    // Walked into, the folders passed over are skipped in silence; ticked, they say so.
+    if (LiesInFolderPassedOver(Target)) {
+        FCurrentPath = Target;
+        RaiseError(); // FErrorText says which kind of folder
+    } else if (Attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        ScanFolder(Target);
+    } else {
+        ScanOneFile(Target);
+    }
+}
+
+bool TVirusScanner::PassOver(const TFileIdentity& Folder) {
+    if (FNeverScanned.contains(Folder)) {
+        FErrorText = OwnFolderText;
+        return true;
+    }
+    if (!FExcluded.contains(Folder))
+        return false;
+    FErrorText = ExcludedText;
+    if (!FExcludedSeen.contains(Folder)) {
+        FExcludedSeen.insert(Folder);
+        FExcludedSkipped.store(int(FExcludedSeen.size()));
+    }
+    return true;
+}
+
+// A ticked target inside a folder passed over, by whatever path: the target itself, or any
+// folder above what it leads to.
+bool TVirusScanner::LiesInFolderPassedOver(const QString& Target) {
+    if (FNeverScanned.isEmpty() && FExcluded.isEmpty())
+        return false;
+    QString Path = QFileInfo(Target).canonicalFilePath();
+    if (Path.isEmpty())
+        Path = Target; // unreadable: the walk reports it as it is
+    while (!Path.isEmpty()) {
+        if (IsFolder(Path))
+            if (const std::optional<TFileIdentity> Identity = IdentityOf(Path);
+                Identity && PassOver(*Identity))
+                return true;
+        if (Path == u"/")
+            break;
+        const qsizetype Slash = Path.lastIndexOf(u'/');
+        Path = Slash <= 0 ? QStringLiteral("/") : Path.left(Slash);
+    }
+    return false;
 }
 
 void TVirusScanner::ScanFolder(const QString& Folder) {
@@ -143,7 +190,7 @@ void TVirusScanner::ScanFolder(const QString& Folder) {
     // Linked folders are walked, and a link to a folder above or a folder mounted inside itself
     // would make the walk endless: each folder is walked once in a scan, by whichever path
     // reaches it first.
-    if (FFoldersWalked.contains(Identity) || FNeverScanned.contains(Identity))
+    if (FFoldersWalked.contains(Identity) || PassOver(Identity))
         return;
     FFoldersWalked.insert(Identity);
     for (const TSearchRec& Entry : std::as_const(Entries)) {

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -49,6 +50,9 @@ public:
     // Set before Start: folders the walk never enters, whatever link or ticked parent leads
     // there: the program's own signature databases (which may match themselves) and quarantine.
     QStringList FoldersNeverScanned;
+    // Set before Start: the folders the user excluded from scans; walked into or ticked, they
+    // and everything below them are passed over, and counted.
+    QStringList ExcludedFolders;
 
     TVirusScanner(bool CreateSuspended, const QStringList& Targets);
     ~TVirusScanner() override;
@@ -65,6 +69,9 @@ public:
     // says otherwise. One scans on the scanner thread itself.
     static int WorkerCount();
 
+    // After the scan, on the main thread: how many excluded folders it passed over.
+    int ExcludedFoldersSkipped() const { return FExcludedSkipped.load(); }
+
 protected:
     void Execute() override; // scanner thread
     virtual void ScanTargets();
@@ -73,7 +80,11 @@ private:
     // All on the scanner thread.
     void StartWorkers();
     void RecheckQuarantinedItems();
+    void ScanTarget(const QString& Target);
     void ScanFolder(const QString& Folder);
+    // Whether the walk must pass over the folder: the program's own or an excluded one.
+    bool PassOver(const TFileIdentity& Folder);
+    bool LiesInFolderPassedOver(const QString& Target);
     void ScanOneFile(const QString& Path);
     void ScanOnThisThread(const QString& Path);
     void HandToWorkers(const QString& Path);
@@ -108,5 +119,8 @@ private:
     int FLoadPercent = -1;              // the last load progress raised
     QSet<TFileIdentity> FFoldersWalked; // every folder this scan has walked
     QSet<TFileIdentity> FNeverScanned;  // of FoldersNeverScanned, scanner thread only
-    TFileStamp FFoundFile;              // main thread, during OnVirusFound
+    QSet<TFileIdentity> FExcluded;      // of ExcludedFolders, scanner thread only
+    QSet<TFileIdentity> FExcludedSeen;  // those passed over so far, scanner thread only
+    std::atomic<int> FExcludedSkipped{0};
+    TFileStamp FFoundFile; // main thread, during OnVirusFound
 };

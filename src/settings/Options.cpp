@@ -27,6 +27,17 @@ QString SettingsFile() {
     return SettingsFolder() + QStringLiteral("Options.xml");
 }
 
+QStringList ReadExcludedFolders(const TXmlNode& Root) {
+    QStringList Folders;
+    for (const IXmlNode& List : Root.ChildNodes())
+        if (List->NodeName() == u"excludedFolders")
+            for (const IXmlNode& Folder : List->ChildNodes())
+                if (Folder->NodeName() == u"folder" && !Folder->GetText().isEmpty() &&
+                    !Folders.contains(Folder->GetText()))
+                    Folders << Folder->GetText();
+    return Folders;
+}
+
 } // namespace
 
 QString PendingDeletesFile() {
@@ -73,6 +84,7 @@ void TOptions::ReadFile() {
             const QString Automatic = Root->ChildText("autoUpdate", QString()).trimmed();
             if (!Automatic.isEmpty())
                 AutoUpdate = Automatic != u"0";
+            ExcludedFolders = ReadExcludedFolders(*Root.Get());
         }
     } catch (...) {
         // A broken file is as good as none: the language keeps what it had.
@@ -86,6 +98,11 @@ void TOptions::WriteFile() const {
     // older versions wrote, and they read it as it is.
     if (!AutoUpdate)
         Document->DocumentElement()->AddChildElement("autoUpdate")->SetText(QStringLiteral("0"));
+    if (!ExcludedFolders.isEmpty()) {
+        const IXmlElement Folders = Document->DocumentElement()->AddChildElement("excludedFolders");
+        for (const QString& Folder : ExcludedFolders)
+            Folders->AddChildElement("folder")->SetText(Folder);
+    }
     Document->SaveToFile(SettingsFile());
 }
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #pragma once
-// The settings the program remembers: the interface language and whether signatures update
-// by themselves, in Options.xml in the folder
-// "Harkavel" of the user's settings folder. Read when the object is created at program start,
-// written when it is destroyed at program end. Main thread only.
+// The settings the program remembers: the interface language, whether signatures update by
+// themselves, and the folders excluded from scans, in Options.xml in the folder "Harkavel" of
+// the user's settings folder. Read when the object is created at program start, written when
+// it is destroyed at program end, and by Save when a change must outlive a crash. Main thread
+// only.
 
 #include <QString>
+#include <QStringList>
 
 // A settings file larger than this is treated as a broken one.
 inline constexpr qint64 MaxSettingsFileSize = 1 << 20;
@@ -20,6 +22,10 @@ public:
 
     QString Language = QStringLiteral("en");
     bool AutoUpdate = true; // "Update signatures automatically"
+    QStringList ExcludedFolders;
+
+    // Writes the file now, replacing it whole; raises an error when it cannot.
+    void Save() const { WriteFile(); }
 
 private:
     void ReadFile();

@@ -47,7 +47,18 @@ TWindowParts::TWindowParts(const QWidget& Window)
       btnDeleteForGood(Part<QPushButton>(Window, "btnDeleteForGood")),
       StatusSignatures(Part<QLabel>(Window, "StatusSignatures")),
       lblSignatures(Part<QLabel>(Window, "lblSignatures")),
-      cbAutoUpdate(Part<QCheckBox>(Window, "cbAutoUpdate")) {}
+      cbAutoUpdate(Part<QCheckBox>(Window, "cbAutoUpdate")),
+      btnRestoreAndAllow(Part<QPushButton>(Window, "btnRestoreAndAllow")),
+      tsExceptions(Part<QWidget>(Window, "tsExceptions")),
+      lvAllowed(Part<QTreeWidget>(Window, "lvAllowed")),
+      lvIgnored(Part<QTreeWidget>(Window, "lvIgnored")),
+      lvExcluded(Part<QTreeWidget>(Window, "lvExcluded")),
+      btnRemoveAllowed(Part<QPushButton>(Window, "btnRemoveAllowed")),
+      btnRemoveIgnored(Part<QPushButton>(Window, "btnRemoveIgnored")),
+      btnRemoveExcluded(Part<QPushButton>(Window, "btnRemoveExcluded")),
+      actAllowFile(Part<QAction>(Window, "actAllowFile")),
+      actIgnoreDetection(Part<QAction>(Window, "actIgnoreDetection")),
+      actExcludeFolder(Part<QAction>(Window, "actExcludeFolder")) {}
 
 bool ScanRuns(const QWidget& Window) {
     const TWindowParts Parts(Window);

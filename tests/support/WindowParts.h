@@ -40,6 +40,11 @@ struct TWindowParts {
     QPushButton *btnRestore, *btnDeleteForGood;
     QLabel *StatusSignatures, *lblSignatures;
     QCheckBox* cbAutoUpdate;
+    QPushButton* btnRestoreAndAllow;
+    QWidget* tsExceptions;
+    QTreeWidget *lvAllowed, *lvIgnored, *lvExcluded;
+    QPushButton *btnRemoveAllowed, *btnRemoveIgnored, *btnRemoveExcluded;
+    QAction *actAllowFile, *actIgnoreDetection, *actExcludeFolder;
 };
 
 inline TWindowParts W(const QWidget& Window) {

@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+#include "uExceptionLists.h"
+
+#include "platform/FileReplacement.h"
+#include "platform/NativePath.h"
+#include "settings/GnuGetText.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <mutex>
+
+namespace {
+
+// The comment before an allowed file's line: "#harkavel-allowed WHEN PATH", the path
+// percent-encoded so that any bytes of a name stay on one line of ASCII.
+const QByteArray AllowedMark = QByteArrayLiteral("#harkavel-allowed ");
+const QString UnofficialSuffix = QStringLiteral(".UNOFFICIAL");
+constexpr qint64 MaxListSize = 64 << 20; // far beyond any list a user makes by hand
+
+std::mutex SetAsideLock;
+QStringList SetAsideNames; // guarded by SetAsideLock
+
+bool IsHex(const QByteArray& Text) {
+    for (const char C : Text)
+        if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F')))
+            return false;
+    return !Text.isEmpty();
+}
+
+bool IsDecimal(const QByteArray& Text) {
+    for (const char C : Text)
+        if (C < '0' || C > '9')
+            return false;
+    return !Text.isEmpty();
+}
+
+bool HasControlCharacters(const QByteArray& Text) {
+    for (const char C : Text)
+        if (uint8_t(C) < 0x20 || C == 0x7f)
+            return true;
+    return false;
+}
+
+// The lines of a list as libclamav reads them: split at line ends, a CR before one dropped.
+QList<QByteArray> ListLines(const QByteArray& Content) {
+    QList<QByteArray> Lines = Content.split('\n');
+    if (!Lines.isEmpty() && Lines.last().isEmpty())
+        Lines.removeLast(); // the end of the last line, not a line
+    for (QByteArray& Line : Lines)
+        if (Line.endsWith('\r'))
+            Line.chop(1);
+    return Lines;
+}
+
+// HASH:SIZE:NAME, with a flevel or two after it as libclamav allows.
+bool IsAllowLine(const QByteArray& Line) {
+    const QList<QByteArray> Fields = Line.split(':');
+    if (Fields.size() < 3 || Fields.size() > 5)
+        return false;
+    const qsizetype HashLength = Fields[0].size();
+    if (!IsHex(Fields[0]) || (HashLength != 32 && HashLength != 40 && HashLength != 64))
+        return false;
+    if (!IsDecimal(Fields[1]) || Fields[2].isEmpty() || HasControlCharacters(Fields[2]))
+        return false;
+    for (qsizetype Field = 3; Field < Fields.size(); ++Field)
+        if (!Fields[Field].isEmpty() && !IsDecimal(Fields[Field]))
+            return false;
+    return true;
+}
+
+// NAME, or NAME:MD5 of the signature's line.
+bool IsIgnoreLine(const QByteArray& Line) {
+    const QList<QByteArray> Fields = Line.split(':');
+    if (Fields[0].isEmpty() || HasControlCharacters(Line) || Fields.size() > 2)
+        return false;
+    return Fields.size() == 1 || (Fields[1].size() == 32 && IsHex(Fields[1]));
+}
+
+bool IsWellFormedList(const QByteArray& Content, bool (*IsEntry)(const QByteArray&)) {
+    for (const QByteArray& Line : ListLines(Content))
+        if (!Line.startsWith('#') && !IsEntry(Line))
+            return false; // an empty line too: the engine refuses it
+    return true;
+}
+
+// A signature name as a list line may hold it: no separator, nothing that ends a line.
+bool IsListableName(const QString& Name) {
+    const QByteArray Bytes = Name.toUtf8();
+    return !Bytes.isEmpty() && !Bytes.contains(':') && !Bytes.startsWith('#') &&
+           !HasControlCharacters(Bytes);
+}
+
+QByteArray AllowEntry(const TAllowedFile& File, const QString& VirusName) {
+    QString Name = SignatureNameOf(VirusName);
+    if (!IsListableName(Name))
+        Name = QStringLiteral("Harkavel.Allowed");
+    return AllowedMark + File.When.toUTC().toString(Qt::ISODate).toLatin1() + ' ' +
+           File.Path.toPercentEncoding() + '\n' + File.Sha256 + ':' +
+           QByteArray::number(File.Size) + ':' + Name.toUtf8() + '\n';
+}
+
+// The digest of the file a scan judged, read through the same opened file as its stamp, so that
+// another file that took the path since is never the one allowed.
+bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, TAllowedFile& File,
+                     QString& ErrorText) {
+    const TReadableFile Opened(PathToNative(Path));
+    if (Opened.Descriptor() < 0 || !Opened.IsRegular()) {
+        ErrorText = Translate("The file cannot be read.");
+        return false;
+    }
+    if (!(Opened.Stamp() == Stamp)) {
+        ErrorText = Translate("The file has changed since the scan; scan it again.");
+        return false;
+    }
+    QFile Reader;
+    QCryptographicHash Hash(QCryptographicHash::Sha256);
+    if (!Reader.open(Opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+        !Hash.addData(&Reader)) {
+        ErrorText = Translate("The file cannot be read.");
+        return false;
+    }
+    File.Sha256 = Hash.result().toHex();
+    File.Size = Stamp.Size;
+    File.Path = PathToNative(Path);
+    File.When = QDateTime::currentDateTimeUtc();
+    return true;
+}
+
+} // namespace
+
+QString TAllowedFile::Name() const {
+    const QString Full = PathFromNative(Path);
+    return Full.mid(Full.lastIndexOf(u'/') + 1);
+}
+
+QString SignatureNameOf(const QString& VirusName) {
+    return VirusName.endsWith(UnofficialSuffix) ? VirusName.chopped(UnofficialSuffix.size())
+                                                : VirusName;
+}
+
+bool IsWellFormedAllowList(const QByteArray& Content) {
+    // Unlike an empty ignore list, an empty false-positive database fails the whole load.
+    return !Content.isEmpty() && IsWellFormedList(Content, &IsAllowLine);
+}
+
+bool IsWellFormedIgnoreList(const QByteArray& Content) {
+    return IsWellFormedList(Content, &IsIgnoreLine);
+}
+
+QStringList TakeListsSetAside() {
+    std::lock_guard Guard(SetAsideLock);
+    return std::exchange(SetAsideNames, {});
+}
+
+TExceptionLists::TExceptionLists(QString Folder) : FFolder(std::move(Folder)) {
+    if (!FFolder.endsWith(u'/'))
+        FFolder += u'/';
+}
+
+QByteArray TExceptionLists::ReadList(const char* Name) const {
+    QByteArray Content;
+    ReadRegularFile(FFolder + QLatin1String(Name), MaxListSize, Content);
+    return Content;
+}
+
+bool TExceptionLists::WriteList(const char* Name, const QByteArray& Content) {
+    const QString Path = FFolder + QLatin1String(Name);
+    if (Content.isEmpty()) {
+        if (QFile::remove(Path) || !QFile::exists(Path))
+            return true;
+        FErrorText = Translate("The list %1 cannot be removed.").arg(Path);
+        return false;
+    }
+    TFileReplacement Replacement(Path);
+    if (Replacement.Open() && Replacement.Stream()->write(Content) == Content.size() &&
+        Replacement.Install())
+        return true;
+    FErrorText = Replacement.ErrorText().isEmpty()
+                     ? Translate("The list %1 cannot be written.").arg(Path)
+                     : Replacement.ErrorText();
+    return false;
+}
+
+QList<TAllowedFile> TExceptionLists::AllowedFiles() const {
+    QList<TAllowedFile> Files;
+    TAllowedFile Described; // from the comment before the line, if any
+    for (const QByteArray& Line : ListLines(ReadList(AllowListName))) {
+        if (Line.startsWith(AllowedMark)) {
+            const QList<QByteArray> Parts = Line.mid(AllowedMark.size()).split(' ');
+            Described.When = QDateTime::fromString(QString::fromLatin1(Parts[0]), Qt::ISODate);
+            Described.Path = QByteArray::fromPercentEncoding(Parts.value(1));
+            continue;
+        }
+        if (Line.startsWith('#') || !IsAllowLine(Line))
+            continue;
+        const QList<QByteArray> Fields = Line.split(':');
+        TAllowedFile File = std::exchange(Described, {});
+        File.Sha256 = Fields[0].toLower();
+        File.Size = Fields[1].toLongLong();
+        Files << File;
+    }
+    return Files;
+}
+
+QStringList TExceptionLists::IgnoredDetections() const {
+    QStringList Names;
+    for (const QByteArray& Line : ListLines(ReadList(IgnoreListName)))
+        if (!Line.startsWith('#') && IsIgnoreLine(Line))
+            Names << QString::fromUtf8(Line.split(':').first());
+    return Names;
+}
+
+bool TExceptionLists::AllowFoundFile(const QString& Path, const TFileStamp& Stamp,
+                                     const QString& VirusName) {
+    TAllowedFile File;
+    return DigestFoundFile(Path, Stamp, File, FErrorText) && Allow(File, VirusName);
+}
+
+bool TExceptionLists::Allow(const TAllowedFile& File, const QString& VirusName) {
+    for (const TAllowedFile& Known : AllowedFiles())
+        if (Known.Sha256 == File.Sha256.toLower() && Known.Size == File.Size)
+            return true;
+    TAllowedFile Entry = File;
+    Entry.Sha256 = File.Sha256.toLower();
+    if (Entry.Sha256.size() != 64 || !IsHex(Entry.Sha256) || Entry.Size < 0) {
+        FErrorText = Translate("The file's content is not known.");
+        return false;
+    }
+    QByteArray Content = ReadList(AllowListName);
+    if (!Content.isEmpty() && !Content.endsWith('\n'))
+        Content += '\n';
+    return WriteList(AllowListName, Content + AllowEntry(Entry, VirusName));
+}
+
+bool TExceptionLists::RemoveAllowed(const QByteArray& Sha256, int64_t Size) {
+    const QByteArray Entry = Sha256.toLower() + ':' + QByteArray::number(Size) + ':';
+    QByteArray Kept;
+    QByteArray Comment; // held until the line it describes is kept or dropped
+    for (const QByteArray& Line : ListLines(ReadList(AllowListName))) {
+        if (Line.startsWith(AllowedMark)) {
+            Kept += std::exchange(Comment, Line + '\n');
+            continue;
+        }
+        if (!Line.toLower().startsWith(Entry))
+            Kept += Comment + Line + '\n';
+        Comment.clear();
+    }
+    Kept += Comment;
+    // Comments alone would make a list the engine loads to no purpose.
+    bool AnyEntry = false;
+    for (const QByteArray& Line : ListLines(Kept))
+        AnyEntry |= !Line.startsWith('#');
+    return WriteList(AllowListName, AnyEntry ? Kept : QByteArray());
+}
+
+bool TExceptionLists::Ignore(const QString& VirusName) {
+    const QString Name = SignatureNameOf(VirusName);
+    if (!IsListableName(Name)) {
+        FErrorText = Translate("This detection's name cannot be ignored.");
+        return false;
+    }
+    if (IgnoredDetections().contains(Name))
+        return true;
+    QByteArray Content = ReadList(IgnoreListName);
+    if (!Content.isEmpty() && !Content.endsWith('\n'))
+        Content += '\n';
+    return WriteList(IgnoreListName, Content + Name.toUtf8() + '\n');
+}
+
+bool TExceptionLists::RemoveIgnored(const QString& SignatureName) {
+    QByteArray Kept;
+    for (const QByteArray& Line : ListLines(ReadList(IgnoreListName)))
+        if (Line.startsWith('#') || QString::fromUtf8(Line.split(':').first()) != SignatureName)
+            Kept += Line + '\n';
+    return WriteList(IgnoreListName, Kept);
+}
+
+QStringList TExceptionLists::SetAsideDamagedLists() {
+    QStringList SetAside;
+    const auto Check = [&](const char* Name, bool (*IsWellFormed)(const QByteArray&)) {
+        const QString Path = FFolder + QLatin1String(Name);
+        if (!QFile::exists(Path))
+            return;
+        QByteArray Content;
+        if (ReadRegularFile(Path, MaxListSize, Content) && IsWellFormed(Content))
+            return;
+        const QString Aside = Path + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTime().toString(u"yyyy-MM-dd-HHmmss");
+        // Another thread about to load may have set it aside first: only the renamer tells.
+        if (QFile::rename(Path, Aside))
+            SetAside << Aside;
+    };
+    Check(AllowListName, &IsWellFormedAllowList);
+    Check(IgnoreListName, &IsWellFormedIgnoreList);
+    if (!SetAside.isEmpty()) {
+        std::lock_guard Guard(SetAsideLock);
+        SetAsideNames << SetAside;
+    }
+    return SetAside;
+}
