@@ -254,8 +254,8 @@ void TestEngineLoader::ADamagedNewDatabaseKeepsTheOldEngine() {
     QCOMPARE(ScanWith(*Scan.Get(), Eicar).Name, EicarVirusName);
 }
 
-// Reloads on one thread while scans start and stop at random moments: every scan ends, at most
-// two engines ever live, and none is left when the last scan is gone.
+// Reloads and list edits on one thread while scans start and stop at random moments: every scan
+// ends, at most two engines ever live, and none is left when the last scan is gone.
 void TestEngineLoader::ReloadsAgainstScansAtRandomMoments() {
     FUser->WriteSampleDatabase();
     for (int I = 0; I < 20; ++I)
@@ -264,7 +264,10 @@ void TestEngineLoader::ReloadsAgainstScansAtRandomMoments() {
     std::atomic<int> MostEngines{0}, Reloads{0};
     std::thread Reloader([&] {
         while (!Ending) {
-            TClamDatabase::Instance()->LoadSignatures(ChooseSignatureFiles(SignatureFolders()),
+            // An edit of the exception lists makes each scan wait for, or build, a newer engine.
+            if (Reloads % 2 == 0)
+                TClamDatabase::Instance()->SignaturesEdited();
+            TClamDatabase::Instance()->LoadSignatures(SignaturesToLoad(),
                                                       TClamDatabase::TLoadMode::Replace);
             ++Reloads;
             MostEngines = std::max(MostEngines.load(), TLoadedEngine::LiveCount());

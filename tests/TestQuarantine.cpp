@@ -6,9 +6,9 @@
 
 #include "engine/uClamDatabase.h"
 #include "engine/uClamScan.h"
-#include "engine/uQuarantineCheck.h"
 #include "platform/NativePath.h"
-#include "platform/Quarantine.h"
+#include "quarantine/Quarantine.h"
+#include "quarantine/QuarantineCheck.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "engine/uEngineLoader.h"
 #include "platform/FileSystem.h"
 #include "platform/Interfaces.h"
-#include "platform/Quarantine.h"
+#include "quarantine/Quarantine.h"
 #include "settings/GnuGetText.h"
 #include "update/uFreshClam.h"
 

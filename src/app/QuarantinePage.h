@@ -6,7 +6,7 @@
 // removed for good with Delete. The store is the window's, which
 // also fills it; the page shows it. Everything here runs on the main thread.
 
-#include "platform/Quarantine.h"
+#include "quarantine/Quarantine.h"
 
 #include <QWidget>
 #include <functional>

@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "uVirusScanner.h"
 
+#include "quarantine/QuarantineCheck.h"
 #include "uClamDatabase.h"
-#include "uQuarantineCheck.h"
 
 #include "LibClamAV.h"
 #include "platform/Exceptions.h"

@@ -245,7 +245,7 @@ bool IsLastingRemovalError(int Error) {
 }
 
 std::optional<TRemoval> FindFoundFile(const QByteArray& Native, const TFileStamp& Stamp,
-                                      TRemoval IfGone, QByteArray& Target, struct stat& Now) {
+                                      TRemoval IfGone, QByteArray& Target, TFileStatus& Now) {
     struct stat Own;
     if (lstat(Native.constData(), &Own) != 0)
         return errno == ENOENT ? IfGone : RemovalFailure(errno);
@@ -258,15 +258,23 @@ std::optional<TRemoval> FindFoundFile(const QByteArray& Native, const TFileStamp
         Target = Resolved;
         free(Resolved);
     }
-    if (lstat(Target.constData(), &Now) != 0 || !S_ISREG(Now.st_mode) || StampOf(Now) != Stamp)
+    struct stat Found;
+    if (lstat(Target.constData(), &Found) != 0 || !S_ISREG(Found.st_mode) ||
+        StampOf(Found) != Stamp)
         return TRemoval::Changed;
+    Now = {uint64_t(Found.st_dev),
+           int64_t(Found.st_size),
+           uint32_t(Found.st_mode & 07777),
+           Found.st_uid,
+           Found.st_gid,
+           int64_t(Found.st_mtim.tv_sec) * 1000000000 + Found.st_mtim.tv_nsec};
     return std::nullopt;
 }
 
 TRemoval RemoveFoundFile(const QString& Path, const TFileStamp& Stamp) {
     const QByteArray Native = PathToNative(Path);
     QByteArray Target;
-    struct stat Now;
+    TFileStatus Now;
     if (const auto Outcome = FindFoundFile(Native, Stamp, TRemoval::Removed, Target, Now))
         return *Outcome;
     if (unlink(Target.constData()) != 0 && errno != ENOENT)

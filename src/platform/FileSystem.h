@@ -8,6 +8,8 @@
 // forever), devices, sockets and folders of pseudo file systems such as /proc and /sys. Links
 // are followed, and carry the reparse-point bit besides what they lead to.
 
+#include "FileHandle.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -118,7 +120,7 @@ TRemoval RemoveFoundFile(const QString& Path, const TFileStamp& Stamp);
 // itself, or the file a link there leads to (Target, Now its status). Otherwise the outcome to
 // report: IfGone when nothing is at Native any more, Changed for another file, or the failure.
 std::optional<TRemoval> FindFoundFile(const QByteArray& Native, const TFileStamp& Stamp,
-                                      TRemoval IfGone, QByteArray& Target, struct stat& Now);
+                                      TRemoval IfGone, QByteArray& Target, TFileStatus& Now);
 // Whether a failed removal (an errno value) would fail again at every later try.
 bool IsLastingRemovalError(int Error);
 

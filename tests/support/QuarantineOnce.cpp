@@ -3,7 +3,7 @@
 // Moves one file into a quarantine and exits: the process the quarantine tests kill halfway.
 //   QuarantineOnce QUARANTINE-FOLDER FILE
 
-#include "platform/Quarantine.h"
+#include "quarantine/Quarantine.h"
 
 #include <QCoreApplication>
 #include <QStringList>

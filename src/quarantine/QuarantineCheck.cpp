@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
-#include "uQuarantineCheck.h"
+#include "QuarantineCheck.h"
 
-#include "LibClamAV.h"
+#include "engine/LibClamAV.h"
+#include "engine/uClamScan.h"
 #include "platform/DebugOutput.h"
 #include "platform/NativePath.h"
-#include "uClamScan.h"
 
 namespace {
 

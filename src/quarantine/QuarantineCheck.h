@@ -5,8 +5,8 @@
 // longer detects is marked "no longer detected", so that a false positive can be found and
 // restored. Items already judged by this engine's database version are skipped.
 
-#include "platform/Quarantine.h"
-#include "uLoadedEngine.h"
+#include "Quarantine.h"
+#include "engine/uLoadedEngine.h"
 
 #include <clamav.h>
 #include <cstdint>

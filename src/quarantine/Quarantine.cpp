@@ -2,22 +2,17 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "Quarantine.h"
 
-#include "DebugOutput.h"
-#include "Exceptions.h"
-#include "NativePath.h"
-#include "ProgramPath.h"
+#include "platform/DebugOutput.h"
+#include "platform/Exceptions.h"
+#include "platform/NativePath.h"
+#include "platform/ProgramPath.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,49 +30,9 @@ QByteArray FolderOf(const QByteArray& Path) {
     return Slash <= 0 ? QByteArray("/") : Path.left(Slash);
 }
 
-// A rename or a new file is on the disk only once its folder is flushed too.
-void SyncFolder(const QByteArray& Folder) {
-    const int Descriptor = open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Descriptor >= 0) {
-        fsync(Descriptor);
-        close(Descriptor);
-    }
-}
-
-bool Exists(const QByteArray& Path) {
-    struct stat Info;
-    return lstat(Path.constData(), &Info) == 0;
-}
-
-// Puts From at To unless To exists; false with errno set otherwise.
-bool RenameNoReplace(const QByteArray& From, const QByteArray& To) {
-    if (renameat2(AT_FDCWD, From.constData(), AT_FDCWD, To.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: a hard link refuses an existing name as well.
-    if (link(From.constData(), To.constData()) != 0)
-        return false;
-    unlink(From.constData());
-    return true;
-}
-
 void Scramble(char* Data, int64_t Count, int64_t Offset, const uint8_t* Key) {
     for (int64_t At = 0; At < Count; ++At)
         Data[At] = char(uint8_t(Data[At]) ^ Key[(Offset + At) % QuarantineKeySize]);
-}
-
-bool WriteAll(int Descriptor, const char* Data, int64_t Count) {
-    while (Count > 0) {
-        const ssize_t Written = write(Descriptor, Data, size_t(Count));
-        if (Written < 0 && errno == EINTR)
-            continue;
-        if (Written <= 0)
-            return false;
-        Data += Written;
-        Count -= Written;
-    }
-    return true;
 }
 
 QString NewId() {
@@ -87,32 +42,22 @@ QString NewId() {
 
 } // namespace
 
-TQuarantineContent::TQuarantineContent(const QByteArray& Path) {
-    FDescriptor = open(Path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+TQuarantineContent::TQuarantineContent(const QByteArray& Path)
+    : FFile(Path, TFileHandle::TOpen::Read) {
     char Header[HeaderSize];
-    if (FDescriptor < 0 || pread(FDescriptor, Header, HeaderSize, 0) != HeaderSize ||
+    if (!FFile.IsOpen() || FFile.ReadAt(Header, HeaderSize, 0) != HeaderSize ||
         memcmp(Header, Magic, sizeof Magic) != 0) {
-        Close();
+        FFile.Close();
         return;
     }
     memcpy(FKey, Header + MagicSize, QuarantineKeySize);
     memcpy(&FSize, Header + MagicSize + QuarantineKeySize, sizeof FSize);
 }
 
-TQuarantineContent::~TQuarantineContent() {
-    Close();
-}
-
-void TQuarantineContent::Close() {
-    if (FDescriptor >= 0)
-        close(FDescriptor);
-    FDescriptor = -1;
-}
-
 int64_t TQuarantineContent::Read(void* Buffer, int64_t Count, int64_t Offset) const {
     if (!IsOpen() || Offset < 0)
         return -1;
-    const ssize_t Got = pread(FDescriptor, Buffer, size_t(Count), HeaderSize + Offset);
+    const int64_t Got = FFile.ReadAt(Buffer, Count, HeaderSize + Offset);
     if (Got > 0)
         Scramble(static_cast<char*>(Buffer), Got, Offset, FKey);
     return Got;
@@ -149,9 +94,8 @@ TQuarantine::TQuarantine(QString Folder) : FFolder(std::move(Folder)) {
 }
 
 bool TQuarantine::EnsureFolder() {
-    const QByteArray Native = PathToNative(FFolder);
-    if (!QDir().mkpath(FFolder) || chmod(Native.constData(), 0700) != 0) {
-        FErrorText = SystemErrorText(errno);
+    if (!MakeOwnerOnlyFolder(PathToNative(FFolder))) {
+        FErrorText = SystemErrorText(LastSystemError());
         return false;
     }
     return true;
@@ -184,17 +128,16 @@ bool TQuarantine::WriteRecord(const TQuarantineItem& Item, const QByteArray& Sta
     Line("no-longer-detected", Item.NoLongerDetected ? "1" : "0");
     // Written whole beside the record, then put in its place: a record is never half there.
     const QByteArray Temporary = PathToNative(PathOf(Item.Id, ".record.tmp"));
-    const int Descriptor =
-        open(Temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool Written = Descriptor >= 0 && WriteAll(Descriptor, Text.constData(), Text.size()) &&
-                         fsync(Descriptor) == 0;
-    const int Error = errno;
-    if (Descriptor >= 0)
-        close(Descriptor);
-    if (!Written || rename(Temporary.constData(), PathToNative(PathOf(Item.Id, ".record"))) != 0) {
-        FErrorText = SystemErrorText(Written ? errno : Error);
-        unlink(Temporary.constData());
-        errno = Written ? errno : Error;
+    TFileHandle Record(Temporary, TFileHandle::TOpen::CreateReplacing);
+    const bool Written =
+        Record.IsOpen() && Record.WriteAll(Text.constData(), Text.size()) && Record.Flush();
+    const int Error = LastSystemError();
+    Record.Close();
+    if (!Written || !RenameFile(Temporary, PathToNative(PathOf(Item.Id, ".record")))) {
+        const int Reason = Written ? LastSystemError() : Error;
+        FErrorText = SystemErrorText(Reason);
+        RemoveFileName(Temporary);
+        SetLastSystemError(Reason);
         return false;
     }
     SyncFolder(PathToNative(FFolder));
@@ -243,18 +186,19 @@ bool TQuarantine::ReadRecord(const QString& Id, TQuarantineItem& Item, QByteArra
 
 void TQuarantine::Forget(const QString& Id) {
     for (const char* Suffix : {".part", ".item", ".record.tmp", ".record"})
-        unlink(PathToNative(PathOf(Id, Suffix)).constData());
+        RemoveFileName(PathToNative(PathOf(Id, Suffix)));
     SyncFolder(PathToNative(FFolder));
 }
 
 // --- Moving in -------------------------------------------------------------------------------
 
 // Writes Source, made harmless, as ID.part; reads it back; only a copy whose content has the
-// digest of what was read becomes ID.item. Sets Item.Sha256. False with errno set.
+// digest of what was read becomes ID.item. Sets Item.Sha256. False with the reason left as the
+// last system error.
 bool TQuarantine::StoreContent(const QByteArray& Source, TQuarantineItem& Item) {
     const QByteArray Part = PathToNative(PathOf(Item.Id, ".part"));
-    const int In = open(Source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    const int Out = open(Part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    TFileHandle In(Source, TFileHandle::TOpen::Read);
+    TFileHandle Out(Part, TFileHandle::TOpen::CreateNew);
     uint8_t Key[QuarantineKeySize];
     QRandomGenerator::system()->fillRange(reinterpret_cast<uint32_t*>(Key), QuarantineKeySize / 4);
     char Header[HeaderSize] = {};
@@ -262,43 +206,41 @@ bool TQuarantine::StoreContent(const QByteArray& Source, TQuarantineItem& Item) 
     memcpy(Header + MagicSize, Key, QuarantineKeySize);
     memcpy(Header + MagicSize + QuarantineKeySize, &Item.Size, sizeof Item.Size);
     QCryptographicHash Hash(QCryptographicHash::Sha256);
-    bool Sound = In >= 0 && Out >= 0 && WriteAll(Out, Header, HeaderSize);
+    bool Sound = In.IsOpen() && Out.IsOpen() && Out.WriteAll(Header, HeaderSize);
     QByteArray Block(BlockSize, Qt::Uninitialized);
     int64_t Offset = 0;
     while (Sound) {
-        const ssize_t Got = read(In, Block.data(), size_t(BlockSize));
-        if (Got < 0 && errno == EINTR)
-            continue;
+        const int64_t Got = In.Read(Block.data(), BlockSize);
         if (Got <= 0) {
             Sound = Got == 0;
             break;
         }
         Hash.addData(QByteArrayView(Block.constData(), Got));
         Scramble(Block.data(), Got, Offset, Key);
-        Sound = WriteAll(Out, Block.constData(), Got);
+        Sound = Out.WriteAll(Block.constData(), Got);
         Offset += Got;
     }
-    Sound = Sound && Offset == Item.Size && fsync(Out) == 0;
-    int Error = errno;
-    if (In >= 0)
-        close(In);
-    if (Out >= 0 && close(Out) != 0 && Sound) {
+    Sound = Sound && Offset == Item.Size && Out.Flush();
+    int Error = LastSystemError();
+    In.Close();
+    if (!Out.Close() && Sound) {
         Sound = false;
-        Error = errno;
+        Error = LastSystemError();
     }
     Item.Sha256 = Hash.result().toHex();
     if (Sound && TQuarantineContent(Part).Digest() != Item.Sha256) {
         Sound = false;
-        Error = EIO;
+        Error = InputOutputError();
     }
-    if (Sound && rename(Part.constData(), PathToNative(PathOf(Item.Id, ".item"))) != 0) {
+    if (Sound && !RenameFile(Part, PathToNative(PathOf(Item.Id, ".item")))) {
         Sound = false;
-        Error = errno;
+        Error = LastSystemError();
     }
     if (!Sound) {
-        unlink(Part.constData());
-        FErrorText = SystemErrorText(Error ? Error : EIO);
-        errno = Error ? Error : EIO;
+        RemoveFileName(Part);
+        const int Reason = Error ? Error : InputOutputError();
+        FErrorText = SystemErrorText(Reason);
+        SetLastSystemError(Reason);
         return false;
     }
     SyncFolder(PathToNative(FFolder));
@@ -309,35 +251,33 @@ TRemoval TQuarantine::Add(const QString& Path, const TFileStamp& Stamp, const QS
                           int64_t DatabaseVersion) {
     const QByteArray Native = PathToNative(Path);
     QByteArray Target;
-    struct stat Now;
+    TFileStatus Now;
     // A file gone before it could be kept is no file kept: it counts as changed.
     if (const auto Outcome = FindFoundFile(Native, Stamp, TRemoval::Changed, Target, Now))
         return *Outcome;
     if (!EnsureFolder())
-        return FailureOf(errno);
+        return FailureOf(LastSystemError());
 
     TQuarantineItem Item;
     Item.Id = NewId();
     Item.OriginalPath = Target;
     Item.VirusName = VirusName;
-    Item.Size = Now.st_size;
-    Item.Mode = Now.st_mode & 07777;
-    Item.Owner = Now.st_uid;
-    Item.Group = Now.st_gid;
-    Item.ModifiedNs = int64_t(Now.st_mtim.tv_sec) * 1000000000 + Now.st_mtim.tv_nsec;
+    Item.Size = Now.Size;
+    Item.Mode = Now.Mode;
+    Item.Owner = Now.Owner;
+    Item.Group = Now.Group;
+    Item.ModifiedNs = Now.ModifiedNs;
     Item.Quarantined = QDateTime::currentDateTimeUtc();
     Item.DatabaseVersion = DatabaseVersion;
     if (!WriteRecord(Item, "moving", Target != Native ? Native : QByteArray()))
-        return FailureOf(errno);
+        return FailureOf(LastSystemError());
 
-    struct stat Store;
-    bool SameFileSystem =
-        stat(PathToNative(FFolder).constData(), &Store) == 0 && Store.st_dev == Now.st_dev;
+    bool SameFileSystem = DeviceOf(PathToNative(FFolder)) == Now.Device;
     const QByteArray Raw = PathToNative(PathOf(Item.Id, ".raw"));
-    if (SameFileSystem && rename(Target.constData(), Raw.constData()) != 0) {
+    if (SameFileSystem && !RenameFile(Target, Raw)) {
         // Two mounts of one file system (a bind mount) share a device but not renames.
-        if (errno != EXDEV) {
-            const int Error = errno;
+        if (!IsCrossDeviceError(LastSystemError())) {
+            const int Error = LastSystemError();
             Forget(Item.Id);
             return FailureOf(Error);
         }
@@ -353,7 +293,7 @@ TRemoval TQuarantine::Add(const QString& Path, const TFileStamp& Stamp, const QS
         SyncFolder(PathToNative(FFolder));
     }
     if (!StoreContent(SameFileSystem ? Raw : Target, Item)) {
-        const int Error = errno;
+        const int Error = LastSystemError();
         // A file that cannot go back stays as ID.raw; the next start makes it an item.
         if (!SameFileSystem || RenameNoReplace(Raw, Target))
             Forget(Item.Id);
@@ -361,12 +301,12 @@ TRemoval TQuarantine::Add(const QString& Path, const TFileStamp& Stamp, const QS
     }
     // The original goes only now, and only while it is still the file found.
     if (SameFileSystem) {
-        unlink(Raw.constData());
+        RemoveFileName(Raw);
     } else if (StampOfFile(PathFromNative(Target)) != Stamp) {
         Forget(Item.Id);
         return TRemoval::Changed;
-    } else if (unlink(Target.constData()) != 0 && errno != ENOENT) {
-        const int Error = errno;
+    } else if (!RemoveFileName(Target)) {
+        const int Error = LastSystemError();
         Forget(Item.Id);
         return FailureOf(Error);
     }
@@ -375,7 +315,7 @@ TRemoval TQuarantine::Add(const QString& Path, const TFileStamp& Stamp, const QS
         HARKAVEL_DEBUG_LINE(Item.Id + QStringLiteral(": the record stays \"moving\": ") +
                             FErrorText); // the next start marks it stored
     if (Target != Native)
-        unlink(Native.constData()); // the find is gone; a link to nothing would stay
+        RemoveFileName(Native); // the find is gone; a link to nothing would stay
     return TRemoval::Removed;
 }
 
@@ -397,8 +337,8 @@ void TQuarantine::Recover() {
         }
         const QByteArray ItemPath = PathToNative(PathOf(Id, ".item"));
         const QByteArray Raw = PathToNative(PathOf(Id, ".raw"));
-        unlink(PathToNative(PathOf(Id, ".part")).constData());
-        if (!Exists(ItemPath) && Exists(Raw)) {
+        RemoveFileName(PathToNative(PathOf(Id, ".part")));
+        if (!PathExists(ItemPath) && PathExists(Raw)) {
             // Renamed in, not yet made harmless: finish it, or else put the file back.
             if (!StoreContent(Raw, Item)) {
                 if (RenameNoReplace(Raw, Item.OriginalPath))
@@ -406,21 +346,22 @@ void TQuarantine::Recover() {
                 continue;
             }
         }
-        if (!Exists(ItemPath)) {
+        if (!PathExists(ItemPath)) {
             Forget(Id); // the file never left its place
             continue;
         }
         const TFileStamp Original = StampOfFile(PathFromNative(Item.OriginalPath));
-        if (!Exists(Raw) && Original.Size == Item.Size && Original.ModifiedNs == Item.ModifiedNs) {
+        if (!PathExists(Raw) && Original.Size == Item.Size &&
+            Original.ModifiedNs == Item.ModifiedNs) {
             Forget(Id); // copied from another file system, original not yet removed: keep it
             HARKAVEL_DEBUG_LINE(QStringLiteral("Quarantine: rolled back ") + Id);
             continue;
         }
-        unlink(Raw.constData());
+        RemoveFileName(Raw);
         Item.Sha256 = TQuarantineContent(ItemPath).Digest();
         WriteRecord(Item, "stored");
         if (!LinkPath.isEmpty())
-            unlink(LinkPath.constData());
+            RemoveFileName(LinkPath);
         HARKAVEL_DEBUG_LINE(QStringLiteral("Quarantine: finished moving in ") + Id);
     }
     for (const QString& Name :
@@ -437,7 +378,7 @@ QList<TQuarantineItem> TQuarantine::Items() const {
         TQuarantineItem Item;
         QByteArray State;
         if (ReadRecord(Name.chopped(7), Item, State) && State == "stored" &&
-            Exists(PathToNative(PathOf(Item.Id, ".item"))))
+            PathExists(PathToNative(PathOf(Item.Id, ".item"))))
             Items << Item;
     }
     std::sort(Items.begin(), Items.end(), [](const TQuarantineItem& A, const TQuarantineItem& B) {
@@ -455,15 +396,15 @@ int64_t TQuarantine::SpaceUsed() const {
 
 TQuarantine::TRestore TQuarantine::Restore(const TQuarantineItem& Item, const QString& Target) {
     const QByteArray Destination = Target.isEmpty() ? Item.OriginalPath : PathToNative(Target);
-    if (Exists(Destination))
+    if (PathExists(Destination))
         return TRestore::Exists;
     const QByteArray Folder = FolderOf(Destination);
     QDir().mkpath(PathFromNative(Folder)); // its folder may have gone meanwhile
-    QByteArray Temporary = Folder + "/.harkavel-restore-XXXXXX";
-    const int Out = mkostemp(Temporary.data(), O_CLOEXEC);
+    TFileHandle Out = TFileHandle::CreateUnique(Folder, ".harkavel-restore-");
+    const int OpenError = LastSystemError();
     const TQuarantineContent Content(PathToNative(PathOf(Item.Id, ".item")));
     QCryptographicHash Hash(QCryptographicHash::Sha256);
-    bool Sound = Out >= 0 && Content.IsOpen() && Content.Size() == Item.Size;
+    bool Sound = Out.IsOpen() && Content.IsOpen() && Content.Size() == Item.Size;
     QByteArray Block(BlockSize, Qt::Uninitialized);
     int64_t Offset = 0;
     while (Sound) {
@@ -473,32 +414,25 @@ TQuarantine::TRestore TQuarantine::Restore(const TQuarantineItem& Item, const QS
             break;
         }
         Hash.addData(QByteArrayView(Block.constData(), Got));
-        Sound = WriteAll(Out, Block.constData(), Got);
+        Sound = Out.WriteAll(Block.constData(), Got);
         Offset += Got;
     }
     Sound = Sound && Hash.result().toHex() == Item.Sha256;
-    if (Sound) {
-        fchmod(Out, Item.Mode);
-        if (geteuid() == 0 && fchown(Out, Item.Owner, Item.Group) != 0)
-            HARKAVEL_DEBUG_LINE(QStringLiteral("Restore: owner not set: ") +
-                                SystemErrorText(errno));
-        const timespec Times[2] = {
-            {0, UTIME_OMIT},
-            {time_t(Item.ModifiedNs / 1000000000), long(Item.ModifiedNs % 1000000000)}};
-        Sound = futimens(Out, Times) == 0 && fsync(Out) == 0;
-    }
-    int Error = Sound ? 0 : (errno ? errno : EIO);
-    if (Out >= 0)
-        close(Out);
-    if (Sound && !RenameNoReplace(Temporary, Destination)) {
-        Error = errno;
+    if (Sound)
+        Sound = Out.SetStatus({0, Item.Size, Item.Mode, Item.Owner, Item.Group, Item.ModifiedNs}) &&
+                Out.Flush();
+    int Error = Sound ? 0 : (LastSystemError() ? LastSystemError() : InputOutputError());
+    const bool Opened = Out.IsOpen();
+    Out.Close();
+    if (Sound && !RenameNoReplace(Out.Path(), Destination)) {
+        Error = LastSystemError();
         Sound = false;
     }
     if (!Sound) {
-        if (Out >= 0)
-            unlink(Temporary.constData());
-        FErrorText = SystemErrorText(Out < 0 ? errno : Error);
-        return Error == EEXIST ? TRestore::Exists : TRestore::Failed;
+        if (Opened)
+            RemoveFileName(Out.Path());
+        FErrorText = SystemErrorText(Opened ? Error : OpenError);
+        return IsExistsError(Error) ? TRestore::Exists : TRestore::Failed;
     }
     SyncFolder(Folder);
     Remove(Item.Id);

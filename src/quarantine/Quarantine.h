@@ -17,7 +17,8 @@
 // the record is marked "stored". Recover, at start, finishes a move that has its content in
 // the folder and rolls back one that does not. Everything here runs on the calling thread.
 
-#include "FileSystem.h"
+#include "platform/FileHandle.h"
+#include "platform/FileSystem.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -49,11 +50,8 @@ inline constexpr int QuarantineKeySize = 32;
 class TQuarantineContent {
 public:
     explicit TQuarantineContent(const QByteArray& NativePath);
-    ~TQuarantineContent();
-    TQuarantineContent(const TQuarantineContent&) = delete;
-    TQuarantineContent& operator=(const TQuarantineContent&) = delete;
 
-    bool IsOpen() const { return FDescriptor >= 0; }
+    bool IsOpen() const { return FFile.IsOpen(); }
     int64_t Size() const { return FSize; }
     // Up to Count original bytes from Offset; the number read, 0 at the end, or -1.
     int64_t Read(void* Buffer, int64_t Count, int64_t Offset) const;
@@ -61,8 +59,7 @@ public:
     QByteArray Digest() const;
 
 private:
-    void Close();
-    int FDescriptor = -1;
+    TFileHandle FFile;
     uint8_t FKey[QuarantineKeySize] = {};
     int64_t FSize = 0;
 };
