@@ -6,6 +6,8 @@
 
 #include "Harkavel.h"
 #include "Main.h"
+#include "desktop/DesktopNotifications.h"
+#include "desktop/DesktopService.h"
 #include "engine/uClamDatabase.h"
 #include "platform/DeleteOnRestart.h"
 #include "platform/Exceptions.h"
@@ -64,16 +66,42 @@ void LoadProgram() {
     LanguageList();
 }
 
+void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
+                      TDesktopNotifications& Notifications) {
+    QObject::connect(&Service, &TDesktopService::ActivateRequested, &Window,
+                     Guarded([&Window] { Window.ShowPage(QString()); }));
+    QObject::connect(&Service, &TDesktopService::OpenRequested, &Window,
+                     [&Window](const TOpenRequest& Request) {
+                         RunGuarded([&] { Window.OpenTargets(Request); });
+                     });
+    // An action this program does not know still shows the window rather than nothing.
+    QObject::connect(&Service, &TDesktopService::ActionRequested, &Window,
+                     Guarded([&Window] { Window.ShowPage(QString()); }));
+    QObject::connect(&Window, &TfrmClamAV::NotificationDue, &Notifications,
+                     &TDesktopNotifications::Notify);
+    QObject::connect(
+        &Notifications, &TDesktopNotifications::PageRequested, &Window,
+        [&Window](const QString& Page) { RunGuarded([&] { Window.ShowPage(Page); }); });
+}
+
 int RunHarkavel(int argc, char* argv[]) {
-    LoadProgram();
-    SetCurrentLanguage(GetOptions().Language); // the saved language, from here on
     int Result;
     {
         THarkavelApplication Application(argc, argv);
         Application.setApplicationName(QStringLiteral("Harkavel"));
+        // A second start hands over to the running program before it loads anything.
+        TDesktopService Desktop;
+        if (Desktop.State() == TDesktopService::TState::RunsElsewhere)
+            return 0;
+        LoadProgram();
+        SetCurrentLanguage(GetOptions().Language); // the saved language, from here on
         InstallPlatformTranslation(QLocale::system());
+        TDesktopNotifications Notifications;
         TfrmClamAV Window;
-        Window.show();
+        ConnectToDesktop(Window, Desktop, Notifications);
+        // Started by the bus for a request, the window shows when the request needs it.
+        if (!TDesktopService::StartedByBus())
+            Window.show();
         Window.DeleteFilesNotedEarlier();
         Result = Application.exec();
     }

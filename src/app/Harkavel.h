@@ -47,3 +47,10 @@ void LoadProgram();
 
 // Program start to program end; the return value is the process's exit code.
 int RunHarkavel(int argc, char* argv[]);
+
+class TfrmClamAV;
+class TDesktopService;
+class TDesktopNotifications;
+// Hands the desktop's requests to the window, and the window's ends to the notifications.
+void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
+                      TDesktopNotifications& Notifications);

@@ -131,6 +131,7 @@ void TfrmClamAV::NameParts() {
         {StatusPanel0, "StatusPanel0"},
         {StatusPanel1, "StatusPanel1"},
         {StatusSignatures, "StatusSignatures"},
+        {StatusWaiting, "StatusWaiting"},
         {lblSignatures, "lblSignatures"},
         {cbAutoUpdate, "cbAutoUpdate"},
         {tsQuarantine, "tsQuarantine"}, // its parts are named by the page
@@ -224,6 +225,10 @@ void TfrmClamAV::CreateStatusBar() {
     StatusSignatures = new QLabel;
     StatusSignatures->setProperty(NoTranslateProperty, true); // made in the current language
     statusBar()->addPermanentWidget(StatusSignatures);
+    StatusWaiting = new QLabel;
+    StatusWaiting->setProperty(NoTranslateProperty, true); // made in the current language
+    StatusWaiting->hide();
+    statusBar()->addPermanentWidget(StatusWaiting);
 }
 
 void TfrmClamAV::CreateQuarantinePage() {

@@ -6,6 +6,7 @@
 // Everything here runs on the main thread; the scanner thread reaches the window only through
 // its events, which run on the main thread.
 
+#include "desktop/DesktopService.h"
 #include "engine/uEngineLoader.h"
 #include "platform/FileSystem.h"
 #include "platform/Interfaces.h"
@@ -72,6 +73,10 @@ static_assert(sizeof(TUpdateProgressRecord) == 516);
 
 // The journal's line once the signatures an update installed serve the scans.
 inline constexpr const char* NewSignaturesNotice = N_("Scans use the new signatures from now on");
+// The pages a request from the desktop may bring to the front.
+inline constexpr const char* ScanPageName = "scan";
+inline constexpr const char* UpdatePageName = "update";
+
 // Panel 1's idle text before the signatures say more.
 inline constexpr const char* IdleText =
     N_("Harkavel is a GNU Antivirus Scanner powered by Clam AV Engine");
@@ -101,6 +106,16 @@ public:
     // The update page's termination handler; main thread only.
     void FreshClamTerminate(IFreshClam* Sender);
 
+    // Requests from the desktop (MainDesktop.cpp). Brings the window to the front on a page
+    // (ScanPageName, UpdatePageName; empty: the page shown).
+    void ShowPage(const QString& Page);
+    // Ticks the opened targets and scans exactly them, now or when the running scan ends.
+    void OpenTargets(const TOpenRequest& Request);
+
+signals:
+    // A scan or an update ended while the window was not in front: the desktop may say so.
+    void NotificationDue(const QString& Summary, const QString& Page);
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void showEvent(QShowEvent* Event) override; // the first show centres the window
@@ -123,6 +138,7 @@ private:
     QPlainTextEdit* memLog;
     QLabel *StatusPanel0, *StatusPanel1;
     QLabel* StatusSignatures; // the signatures in use and their age, when no scan runs
+    QLabel* StatusWaiting;    // during a scan: how many opened targets wait for its end
     QLabel* lblSignatures;    // the same on the update page, with the count
     QCheckBox* cbAutoUpdate;
     QAction *actStartScan, *actStopScan, *actAddFile, *actAddFolder, *actDeleteViruses,
@@ -174,6 +190,14 @@ private:
     void lvBrowserDblClick();
     static QStringList DroppedPaths(const QMimeData* Data);
     void actStartScanExecute();
+    void StartScanOf(const QStringList& Targets);
+    // The desktop's side (MainDesktop.cpp), all on the main thread.
+    void TickTargetRow(const QString& Path);
+    void StartWaitingScan();
+    void ShowWaitingTargets();
+    bool IsBehind() const;
+    void NotifyScanEnd(const TVirusScanner& Scanner);
+    void NotifyUpdateEnd(const TLoadOutcome* Reload);
     void actStopScanExecute();
     void actDeleteVirusesExecute();
     void ScannerProgress(const QString& Path);
@@ -224,6 +248,7 @@ private:
     bool FReloadAfterUpdate = false; // the journal says when the update's signatures serve
     QTimer* FAgeTimer = nullptr;     // the age shown goes on counting
     QTimer* FAutoUpdateTimer = nullptr;
+    TOpenRequest FWaiting; // opened targets not yet scanned, merged, each once
 };
 
 namespace testing {

@@ -188,16 +188,21 @@ void TfrmClamAV::lvBrowserDblClick() {
 
 void TfrmClamAV::actStartScanExecute() {
     QStringList Targets;
-    FInfectedFiles.clear();
     for (int I = 0; I < lvBrowser->topLevelItemCount(); ++I)
         if (lvBrowser->topLevelItem(I)->checkState(0) == Qt::Checked)
             Targets << lvBrowser->topLevelItem(I)->text(0);
     if (Targets.isEmpty()) {
+        FInfectedFiles.clear();
         QMessageBox::information(this, QStringLiteral("Harkavel"),
                                  Translate("You must select at least one file or folder to be "
                                            "scanned."));
         return;
     }
+    StartScanOf(Targets);
+}
+
+void TfrmClamAV::StartScanOf(const QStringList& Targets) {
+    FInfectedFiles.clear();
     lvScanner->clear();
     FNotScannedWhole = 0;
     SwapAction(tbiStartScan, actStopScan);
@@ -303,7 +308,11 @@ void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
     SwapAction(tbiStartScan, actStartScan);
     UpdateDeleteVirusesState();
     ShowSignatureState();
+    NotifyScanEnd(*Scanner);
     TellListsSetAside(); // the scan's own load may have set one aside
+    if (!FWaiting.Paths.isEmpty() || !FWaiting.Refused.isEmpty())
+        QMetaObject::invokeMethod(this, Guarded([this] { StartWaitingScan(); }),
+                                  Qt::QueuedConnection);
 }
 
 void TfrmClamAV::actDeleteVirusesExecute() {

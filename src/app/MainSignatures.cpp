@@ -78,6 +78,7 @@ void TfrmClamAV::EngineLoaded(const TLoadOutcome& Outcome) {
         memLog->appendPlainText(Outcome.Status == CL_SUCCESS ? Translate(NewSignaturesNotice)
                                                              : Said);
         FReloadAfterUpdate = false;
+        NotifyUpdateEnd(&Outcome);
     }
     ShowSignatureState();
     TellListsSetAside();

@@ -220,6 +220,8 @@ void TfrmClamAV::FreshClamTerminate(IFreshClam*) {
     if (FDatabaseInstalled && FEngineLoader) {
         FReloadAfterUpdate = FUpdating;
         FEngineLoader->RequestReload();
+    } else if (FUpdating) {
+        NotifyUpdateEnd(nullptr); // nothing new to load: the update's end is now
     }
     if (!FUpdating)
         return;

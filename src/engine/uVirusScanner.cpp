@@ -273,6 +273,7 @@ void TVirusScanner::ReportOutcome(const QString& Path, const TScanOutcome& Outco
     // order, and the total wraps as one running count would.
     FScannedTotal += Outcome.Scanned;
     ++FFileCount;
+    FFilesReported.store(FFileCount);
     const QString NotWhole =
         Outcome.Status == CL_VIRUS ? NotScannedWholeReason(Outcome.VirusName) : QString();
     if (!NotWhole.isEmpty()) {

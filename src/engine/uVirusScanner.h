@@ -71,6 +71,8 @@ public:
 
     // After the scan, on the main thread: how many excluded folders it passed over.
     int ExcludedFoldersSkipped() const { return FExcludedSkipped.load(); }
+    // After the scan, on the main thread: how many files it reported on, clean or not.
+    int FilesReported() const { return FFilesReported.load(); }
 
 protected:
     void Execute() override; // scanner thread
@@ -122,5 +124,6 @@ private:
     QSet<TFileIdentity> FExcluded;      // of ExcludedFolders, scanner thread only
     QSet<TFileIdentity> FExcludedSeen;  // those passed over so far, scanner thread only
     std::atomic<int> FExcludedSkipped{0};
+    std::atomic<int> FFilesReported{0};
     TFileStamp FFoundFile; // main thread, during OnVirusFound
 };

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+// The window's side of the desktop: targets opened from a file manager, scanned now or after
+// the running scan, and the notifications due when a scan or an update ends behind other
+// windows. The window only receives requests here; the bus is the desktop unit's. Everything
+// here runs on the main thread.
+
+#include "Harkavel.h"
+#include "Main.h"
+
+#include "engine/uVirusScanner.h"
+#include "settings/GnuGetText.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+void TfrmClamAV::ShowPage(const QString& Page) {
+    if (Page == QLatin1String(ScanPageName))
+        PageControl->setCurrentWidget(tsScan);
+    else if (Page == QLatin1String(UpdatePageName))
+        PageControl->setCurrentWidget(tsUpdate);
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void TfrmClamAV::OpenTargets(const TOpenRequest& Request) {
+    for (const QString& Path : Request.Paths) {
+        TickTargetRow(Path);
+        if (!FWaiting.Paths.contains(Path))
+            FWaiting.Paths << Path;
+    }
+    FWaiting.Refused += Request.Refused;
+    ShowPage(QLatin1String(ScanPageName));
+    if (FVirusScanner == nullptr)
+        StartWaitingScan();
+    else
+        ShowWaitingTargets(); // merged into one scan after this one
+}
+
+// The row of an opened target, ticked; a path already listed is not listed again.
+void TfrmClamAV::TickTargetRow(const QString& Path) {
+    for (int I = 0; I < lvBrowser->topLevelItemCount(); ++I)
+        if (lvBrowser->topLevelItem(I)->text(0) == Path) {
+            lvBrowser->topLevelItem(I)->setCheckState(0, Qt::Checked);
+            return;
+        }
+    AddTargetRow(Path);
+}
+
+void TfrmClamAV::ShowWaitingTargets() {
+    const qsizetype Count = FWaiting.Paths.size();
+    StatusWaiting->setText(Count == 1 ? Translate("1 target waits")
+                                      : Translate("%1 targets wait").arg(Count));
+    StatusWaiting->setVisible(Count > 0);
+}
+
+// Scans exactly the waiting targets; the addresses that are no local files get rows of their
+// own, as a scan's unreadable files do.
+void TfrmClamAV::StartWaitingScan() {
+    if (FVirusScanner != nullptr || FDestroying)
+        return; // a scan started meanwhile: its end starts this one
+    const TOpenRequest Request = std::exchange(FWaiting, {});
+    ShowWaitingTargets();
+    if (!Request.Paths.isEmpty())
+        StartScanOf(Request.Paths);
+    static const QIcon ErrorImage(QStringLiteral(":/images/error.png"));
+    for (const TRefusedTarget& Refused : Request.Refused)
+        AddResultRow(Refused.Address, Translate("Error: ") + Translate(Refused.Reason), ErrorImage);
+}
+
+bool TfrmClamAV::IsBehind() const {
+    return !isVisible() || isMinimized() || !isActiveWindow();
+}
+
+void TfrmClamAV::NotifyScanEnd(const TVirusScanner& Scanner) {
+    if (!IsBehind())
+        return;
+    const QLocale Numbers(CurrentLanguage());
+    const int Files = Scanner.FilesReported();
+    const QString FileCount = Numbers.toString(Files);
+    const qsizetype Infected = FInfectedFiles.size();
+    QString Summary;
+    if (Infected == 0)
+        Summary = Files == 1 ? Translate("No viruses found in 1 file")
+                             : Translate("No viruses found in %1 files").arg(FileCount);
+    else if (Infected == 1)
+        Summary = Translate("Scan finished: 1 infected file in %1 files").arg(FileCount);
+    else
+        Summary = Translate("Scan finished: %1 infected files in %2 files")
+                      .arg(Numbers.toString(Infected), FileCount);
+    emit NotificationDue(Summary, QLatin1String(ScanPageName));
+}
+
+// Reload: the load of what the update installed; none when it installed nothing.
+void TfrmClamAV::NotifyUpdateEnd(const TLoadOutcome* Reload) {
+    if (!IsBehind())
+        return;
+    QString Summary = Translate("The update brought no new signatures");
+    if (Reload != nullptr && Reload->Status == 0)
+        Summary = Translate("Signatures updated to daily %1").arg(Reload->Serving.DailyVersion);
+    else if (Reload != nullptr)
+        Summary = Translate("The new signatures could not be loaded");
+    emit NotificationDue(Summary, QLatin1String(UpdatePageName));
+}

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+#include "DesktopNotifications.h"
+
+#include "DesktopService.h"
+#include "settings/GnuGetText.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace {
+const QString NotificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString NotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString DefaultAction = QStringLiteral("default");
+constexpr int ServerChoosesTimeout = -1;
+} // namespace
+
+TDesktopNotifications::TDesktopNotifications(QObject* Parent) : QObject(Parent) {
+    QDBusConnection Bus = QDBusConnection::sessionBus();
+    if (!Bus.isConnected())
+        return;
+    Bus.connect(NotificationsService, NotificationsPath, NotificationsService,
+                QStringLiteral("ActionInvoked"), this, SLOT(ActionInvoked(uint, QString)));
+    Bus.connect(NotificationsService, NotificationsPath, NotificationsService,
+                QStringLiteral("NotificationClosed"), this, SLOT(NotificationClosed(uint, uint)));
+}
+
+void TDesktopNotifications::Notify(const QString& Summary, const QString& Page) {
+    QDBusConnection Bus = QDBusConnection::sessionBus();
+    if (!Bus.isConnected())
+        return;
+    QDBusMessage Call = QDBusMessage::createMethodCall(
+        NotificationsService, NotificationsPath, NotificationsService, QStringLiteral("Notify"));
+    const QVariantMap Hints{
+        {QStringLiteral("desktop-entry"), QString::fromLatin1(DesktopServiceName)}};
+    Call << QStringLiteral("Harkavel") << uint(0) << QString::fromLatin1(DesktopServiceName)
+         << Summary << QString() << QStringList{DefaultAction, Translate("Show Harkavel")} << Hints
+         << ServerChoosesTimeout;
+    auto* Watcher = new QDBusPendingCallWatcher(Bus.asyncCall(Call), this);
+    connect(Watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, Page](QDBusPendingCallWatcher* Done) { Sent(Done, Page); });
+}
+
+void TDesktopNotifications::Sent(QDBusPendingCallWatcher* Call, const QString& Page) {
+    const QDBusPendingReply<uint> Reply = *Call;
+    if (Reply.isValid())
+        FPages.insert(Reply.value(), Page);
+    Call->deleteLater();
+}
+
+void TDesktopNotifications::ActionInvoked(uint Id, const QString& Action) {
+    if (Action == DefaultAction && FPages.contains(Id))
+        emit PageRequested(FPages.value(Id));
+}
+
+void TDesktopNotifications::NotificationClosed(uint Id, uint Reason) {
+    Q_UNUSED(Reason);
+    FPages.remove(Id);
+}

@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+// One Harkavel per session, the file managers' actions and the notifications, on a private
+// session bus: CTest runs this program under dbus-run-session, never on the machine's own bus.
+
+#include "Harkavel.h"
+#include "Main.h"
+#include "desktop/DesktopNotifications.h"
+#include "desktop/DesktopService.h"
+#include "platform/NativePath.h"
+#include "support/TestSupport.h"
+#include "support/WindowParts.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+
+using support::InfectedFiles;
+using support::ScanRuns;
+using support::W;
+
+namespace {
+
+// Writes a file by the file system's bytes: a name that is no UTF-8 cannot go through QFile.
+bool WriteNative(const QByteArray& Path, const QByteArray& Bytes) {
+    std::ofstream Out(Path.toStdString(), std::ios::binary);
+    Out.write(Bytes.constData(), Bytes.size());
+    return bool(Out);
+}
+
+// A shell word that gives these bytes back: QProcess cannot carry a byte that is no UTF-8 in an
+// argument, and a file manager passes the file system's bytes as they are.
+QString ShellWord(const QString& Path) {
+    QString Octal;
+    for (const char Byte : PathToNative(Path))
+        Octal += QString("\\%1").arg(uint(uint8_t(Byte)), 3, 8, QChar('0'));
+    return "\"$(printf '" + Octal + "')\"";
+}
+
+QString Uri(const QString& Path) {
+    return "file://" + QString::fromLatin1(PathToNative(Path).toPercentEncoding("/"));
+}
+
+// No notification server runs headless here (the freedesktop ones need a display), so this
+// stands in for one on the test's bus: it records each Notify and can invoke an action.
+class TNotificationReceiver : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    explicit TNotificationReceiver(QObject* Owner) : QDBusAbstractAdaptor(Owner) {}
+    QStringList Summaries;
+
+    void InvokeDefaultAction() {
+        QDBusMessage Signal = QDBusMessage::createSignal(
+            "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+        Signal << uint(Summaries.size()) << QString("default");
+        QDBusConnection::sessionBus().send(Signal);
+    }
+
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString& Summary, const QString&,
+                const QStringList&, const QVariantMap&, int) {
+        Summaries << Summary;
+        return uint(Summaries.size());
+    }
+};
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void HandsASecondStartOverAndExits();
+    void ReadsOpenedAddresses_data();
+    void ReadsOpenedAddresses();
+    void ScansExactlyWhatAFileManagerOpens_data();
+    void ScansExactlyWhatAFileManagerOpens();
+    void OpenDuringAScanWaitsForItsEnd();
+    void NotifiesWhenTheWindowIsBehind();
+
+private:
+    void RunToTheEnd(QProcess& Process);
+    support::TTestProgramFolder FProgramFolder;
+    QTemporaryDir FSettings, FFiles;
+    std::unique_ptr<TDesktopService> FService;
+    std::unique_ptr<TDesktopNotifications> FNotifications;
+    std::unique_ptr<TfrmClamAV> FWindow;
+    QString FSpaced, FFolder, FOutside;
+    QByteArray FNotUtf8;
+};
+
+void TestDesktop::initTestCase() {
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FSettings.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(FSettings.path()));
+    FProgramFolder.WriteSampleDatabase();
+    FSpaced = FFiles.filePath("with space 'and \"quotes.com");
+    FFolder = FFiles.filePath("folder");
+    FOutside = FFiles.filePath("outside/eicar.com");
+    FNotUtf8 = PathToNative(FFiles.path()) + "/latin1-\xe9t\xe9.com";
+    QVERIFY(support::WriteFile(FSpaced, support::EicarBytes()));
+    QVERIFY(support::WriteFile(FFolder + "/inner/eicar.com", support::EicarBytes()));
+    QVERIFY(support::WriteFile(FOutside, support::EicarBytes()));
+    QVERIFY(WriteNative(FNotUtf8, support::EicarBytes()));
+    FService = std::make_unique<TDesktopService>();
+    QCOMPARE(FService->State(), TDesktopService::TState::Serving);
+}
+
+void TestDesktop::init() {
+    FNotifications = std::make_unique<TDesktopNotifications>();
+    FWindow = std::make_unique<TfrmClamAV>();
+    ConnectToDesktop(*FWindow, *FService, *FNotifications);
+}
+
+void TestDesktop::cleanupTestCase() {
+    FWindow.reset();
+    FService.reset();
+    support::ResetEngineHolder();
+}
+
+void TestDesktop::RunToTheEnd(QProcess& Process) {
+    // The event loop runs meanwhile: the program's answer comes through it.
+    QTRY_VERIFY_WITH_TIMEOUT(Process.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(Process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(Process.exitCode() == 0, Process.readAllStandardError().constData());
+}
+
+void TestDesktop::HandsASecondStartOverAndExits() {
+    QVERIFY(!FWindow->isVisible());
+    QProcess Second;
+    Second.start(QCoreApplication::applicationDirPath() + "/Harkavel", {});
+    RunToTheEnd(Second);
+    QVERIFY(FWindow->isVisible()); // raised by the second start's Activate
+}
+
+void TestDesktop::ReadsOpenedAddresses_data() {
+    QTest::addColumn<QString>("Address");
+    QTest::addColumn<QString>("Path");
+    QTest::addColumn<QString>("Reason");
+    const QString NotLocal = "Not scanned: not a local file or folder";
+    QTest::newRow("web") << "http://example.org/a.exe"
+                         << "" << NotLocal;
+    QTest::newRow("trash") << "trash:///a.exe"
+                           << "" << NotLocal;
+    QTest::newRow("other host") << "file://elsewhere/tmp"
+                                << "" << NotLocal;
+    QTest::newRow("missing") << "file:///no/such/file"
+                             << ""
+                             << "Not scanned: no such file or folder";
+    QTest::newRow("zero byte") << "file:///tmp/a%00b"
+                               << ""
+                               << "Not scanned: a name no file system can hold";
+    QTest::newRow("not a URI") << "file:///tmp/%zz"
+                               << ""
+                               << "Not scanned: a name no file system can hold";
+    QTest::newRow("localhost") << "file://localhost/tmp"
+                               << "/tmp"
+                               << "";
+}
+
+void TestDesktop::ReadsOpenedAddresses() {
+    QFETCH(QString, Address);
+    QFETCH(QString, Path);
+    QFETCH(QString, Reason);
+    const TOpenRequest Request = ReadOpenRequest({Address, Address});
+    QCOMPARE(Request.Paths, Path.isEmpty() ? QStringList() : QStringList{Path}); // once
+    QCOMPARE(Request.Refused.size(), Reason.isEmpty() ? 0 : 2);
+    if (!Reason.isEmpty())
+        QCOMPARE(Request.Refused[0].Reason, Reason);
+}
+
+void TestDesktop::ScansExactlyWhatAFileManagerOpens_data() {
+    QTest::addColumn<QString>("Action");
+    QTest::newRow("Dolphin") << "net.harkavel.Harkavel.scan.desktop";
+    QTest::newRow("Nemo") << "harkavel-scan.nemo_action";
+    QTest::newRow("Nautilus") << "harkavel-nautilus.py";
+}
+
+// The shipped action's command, expanded as its file manager does: Dolphin passes each path as
+// an argument of its own, Nemo puts the URIs into its command line, Nautilus runs the
+// extension's own function.
+void TestDesktop::ScansExactlyWhatAFileManagerOpens() {
+    QFETCH(QString, Action);
+    const QString Shipped = QString(HARKAVEL_SOURCE_DIR) + "/packaging/filemanagers/" + Action;
+    const QString NotUtf8 = PathFromNative(FNotUtf8);
+    const QStringList Paths = {FSpaced, NotUtf8, FFolder};
+    QStringList Uris;
+    for (const QString& Path : Paths)
+        Uris << Uri(Path);
+    Uris << "trash:///gone.exe";
+    FWindow->AddTargetRow(FOutside); // ticked, and not opened: keeps its tick, not scanned
+
+    QStringList Command;
+    if (Action.endsWith(".py")) {
+        Command = {"python3", "-c",
+                   "import importlib.util, sys; s = importlib.util.spec_from_file_location('x', "
+                   "sys.argv[1]); m = importlib.util.module_from_spec(s); "
+                   "s.loader.exec_module(m); sys.exit(__import__('subprocess').call("
+                   "m.scan_command(sys.argv[2:])))",
+                   Shipped};
+        Command += Uris;
+    } else {
+        const QString Exec =
+            QSettings(Shipped, QSettings::IniFormat)
+                .value(Action.endsWith(".desktop") ? "Desktop Action ScanWithHarkavel/Exec"
+                                                   : "Nemo Action/Exec")
+                .toString();
+        QVERIFY(!Exec.isEmpty());
+        QString Line;
+        for (const QString& Word : QProcess::splitCommand(Exec))
+            if (Word == "%F") // each path a word of its own, its bytes as they are
+                for (const QString& Path : Paths + QStringList{"trash:///gone.exe"})
+                    Line += ' ' + ShellWord(Path);
+            else if (Word == "%U") // the URIs put into the line as they are
+                Line += ' ' + Uris.join(' ');
+            else
+                Line += ' ' + Word;
+        Command = {"sh", "-c", "exec" + Line};
+    }
+    QProcess Launch;
+    Launch.start(Command.takeFirst(), Command);
+    RunToTheEnd(Launch);
+    QTRY_VERIFY(FWindow->isVisible() && !ScanRuns(*FWindow) &&
+                W(*FWindow).StatusPanel1->text() == "Scan finished");
+    QStringList Expected = {FSpaced, NotUtf8, FFolder + "/inner/eicar.com"};
+    QStringList Found = InfectedFiles(*FWindow);
+    Found.sort();
+    Expected.sort();
+    QCOMPARE(Found, Expected);
+    QVERIFY(W(*FWindow).lvScanner->findItems("trash:///gone.exe", Qt::MatchExactly).size() == 1);
+    QCOMPARE(W(*FWindow).lvBrowser->findItems(FOutside, Qt::MatchExactly)[0]->checkState(0),
+             Qt::Checked);
+}
+
+void TestDesktop::OpenDuringAScanWaitsForItsEnd() {
+    FWindow->show();
+    FWindow->AddTargetRow(FOutside);
+    W(*FWindow).actStartScan->trigger();
+    QVERIFY(ScanRuns(*FWindow));
+    // Two requests while it runs, one target in both: merged into one scan, each target once.
+    FWindow->OpenTargets(ReadOpenRequest({Uri(FSpaced), Uri(FFolder)}));
+    FWindow->OpenTargets(ReadOpenRequest({Uri(FSpaced)}));
+    QCOMPARE(W(*FWindow).lvBrowser->findItems(FSpaced, Qt::MatchExactly).size(), 1);
+    QLabel* Waiting = FWindow->findChild<QLabel*>("StatusWaiting");
+    QCOMPARE(Waiting->text(), QString("2 targets wait"));
+    QTRY_VERIFY(!ScanRuns(*FWindow) && InfectedFiles(*FWindow).size() == 2);
+    QCOMPARE(InfectedFiles(*FWindow).filter(FOutside), QStringList());
+    QVERIFY(Waiting->isHidden());
+}
+
+void TestDesktop::NotifiesWhenTheWindowIsBehind() {
+    QObject Server;
+    auto* Receiver = new TNotificationReceiver(&Server);
+    QDBusConnection Bus = QDBusConnection::sessionBus();
+    QVERIFY(Bus.registerObject("/org/freedesktop/Notifications", &Server));
+    QVERIFY(Bus.registerService("org.freedesktop.Notifications"));
+    const auto Unregister = qScopeGuard([&] {
+        Bus.unregisterService("org.freedesktop.Notifications");
+        Bus.unregisterObject("/org/freedesktop/Notifications");
+    });
+    FWindow->AddTargetRow(FSpaced);
+    FWindow->AddTargetRow(FFolder);
+    W(*FWindow).actStartScan->trigger(); // never shown: behind everything
+    QTRY_COMPARE(Receiver->Summaries, QStringList{"Scan finished: 2 infected files in 2 files"});
+    W(*FWindow).PageControl->setCurrentWidget(W(*FWindow).tsUpdate);
+    Receiver->InvokeDefaultAction();
+    QTRY_VERIFY(FWindow->isVisible());
+    QCOMPARE(W(*FWindow).PageControl->currentWidget(), W(*FWindow).tsScan);
+}
+
+QTEST_MAIN(TestDesktop)
+#include "TestDesktop.moc"
