@@ -13,6 +13,7 @@
 //   ResponsivenessBench [--files N] [--rounds N] [--infected-every N] [--update-megabytes N]
 // Run it with QT_QPA_PLATFORM=offscreen (or under Xvfb) and TMPDIR on tmpfs.
 
+#include "LatencyProbe.h"
 #include "Main.h"
 #include "Median.h"
 #include "engine/uVirusScanner.h"
@@ -41,7 +42,6 @@ using support::W;
 
 namespace {
 
-constexpr int ProbeInterval = 10; // ms
 constexpr int FilesPerFolder = 1000;
 
 bool WriteTree(const QString& Root, int Files, int InfectedEvery) {
@@ -57,43 +57,6 @@ bool WriteTree(const QString& Root, int Files, int InfectedEvery) {
             return false;
     }
     return true;
-}
-
-// Records how late each tick of a 10 ms timer comes while it runs.
-class TLatencyProbe {
-public:
-    TLatencyProbe() {
-        FTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            FLateness << std::max<double>(0, FClock.nsecsElapsed() / 1e6 - ProbeInterval);
-            FClock.restart();
-        });
-        FClock.start();
-        FTimer.start(ProbeInterval);
-    }
-    double At(double Share) {
-        std::sort(FLateness.begin(), FLateness.end());
-        return FLateness.isEmpty() ? 0 : FLateness[qsizetype(Share * (FLateness.size() - 1))];
-    }
-    QString Summary() {
-        if (FLateness.isEmpty())
-            return QStringLiteral("no ticks");
-        return QStringLiteral("late by median %1 ms, p99 %2 ms, worst %3 ms over %4 ticks")
-            .arg(At(0.5), 0, 'f', 2)
-            .arg(At(0.99), 0, 'f', 2)
-            .arg(FLateness.last(), 0, 'f', 2)
-            .arg(FLateness.size());
-    }
-
-private:
-    QTimer FTimer;
-    QElapsedTimer FClock;
-    QList<double> FLateness;
-};
-
-void RunUntil(const std::function<bool()>& Done) {
-    while (!Done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 double ScanAlone(const QString& Root, QString& Lateness, int& Viruses) {

@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +87,7 @@ private slots:
     void ScansExactlyWhatAFileManagerOpens();
     void OpenDuringAScanWaitsForItsEnd();
     void NotifiesWhenTheWindowIsBehind();
+    void TakesOpensAgainstScansStoppedAtRandomMoments();
 
 private:
     void RunToTheEnd(QProcess& Process);
@@ -275,6 +277,49 @@ void TestDesktop::NotifiesWhenTheWindowIsBehind() {
     Receiver->InvokeDefaultAction();
     QTRY_VERIFY(FWindow->isVisible());
     QCOMPARE(W(*FWindow).PageControl->currentWidget(), W(*FWindow).tsScan);
+}
+
+// Open calls arrive over the bus, one target each, while the test stops scans at random
+// moments: without stops every target is scanned exactly once; with them the window still ends
+// idle, nothing waiting, and every target that a scan finished is listed once for that scan.
+void TestDesktop::TakesOpensAgainstScansStoppedAtRandomMoments() {
+    FWindow->show();
+    QTemporaryDir Targets;
+    QStringList Uris, Paths;
+    const int Count = support::StressCycles(40);
+    for (int I = 0; I < Count; ++I) {
+        Paths << Targets.filePath(QString("t%1.com").arg(I));
+        QVERIFY(support::WriteFile(Paths.last(), support::EicarBytes()));
+        Uris << Uri(Paths.last());
+    }
+    QMap<QString, int> Found;
+    QTreeWidget* Results = W(*FWindow).lvScanner;
+    connect(Results->model(), &QAbstractItemModel::rowsInserted, this,
+            [&](const QModelIndex&, int First, int Last) {
+                for (int Row = First; Row <= Last; ++Row)
+                    ++Found[Results->topLevelItem(Row)->text(1)];
+            });
+    for (const bool Stops : {false, true}) {
+        Found.clear();
+        QProcess Sender;
+        Sender.start("sh", QStringList{"-c",
+                                       "for u in \"$@\"; do gdbus call --session --dest "
+                                       "net.harkavel.Harkavel --object-path /net/harkavel/Harkavel "
+                                       "--method org.freedesktop.Application.Open \"['$u']\" "
+                                       "'{}' >/dev/null || exit 1; done",
+                                       "sh"} +
+                               Uris);
+        while (Sender.state() != QProcess::NotRunning) {
+            QTest::qWait(QRandomGenerator::global()->bounded(30));
+            if (Stops && ScanRuns(*FWindow))
+                W(*FWindow).actStopScan->trigger();
+        }
+        QCOMPARE(Sender.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !ScanRuns(*FWindow) && FWindow->findChild<QLabel*>("StatusWaiting")->isHidden(), 60000);
+        for (const QString& Path : Paths)
+            QVERIFY2(Stops ? Found.value(Path) <= 1 : Found.value(Path) == 1, qPrintable(Path));
+    }
 }
 
 QTEST_MAIN(TestDesktop)

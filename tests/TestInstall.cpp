@@ -87,6 +87,13 @@ void TestInstall::InstallsOneProgramFolderALauncherAnEntryAndIcons() {
           "/bin/harkavel", "/share/applications/net.harkavel.Harkavel.desktop"})
         QVERIFY2(QFileInfo::exists(P + File), File);
     QVERIFY(QFileInfo(P + "/bin/harkavel").isExecutable());
+    for (const char* Action : {"/share/kio/servicemenus/net.harkavel.Harkavel.scan.desktop",
+                               "/share/nemo/actions/harkavel-scan.nemo_action",
+                               "/share/nautilus-python/extensions/harkavel-nautilus.py"})
+        QVERIFY2(QFileInfo::exists(P + Action), Action);
+    // D-Bus starts the installed launcher, by its full path.
+    QCOMPARE(support::ReadFile(P + "/share/dbus-1/services/net.harkavel.Harkavel.service"),
+             "[D-BUS Service]\nName=net.harkavel.Harkavel\nExec=" + P.toUtf8() + "/bin/harkavel\n");
     for (int Size : {16, 32, 48, 64, 128, 256}) {
         const QString Icon = P + QStringLiteral("/share/icons/hicolor/%1x%1/apps/"
                                                 "net.harkavel.Harkavel.png")
