@@ -76,7 +76,25 @@ void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
                      });
     // An action this program does not know still shows the window rather than nothing.
     QObject::connect(&Service, &TDesktopService::ActionRequested, &Window,
-                     Guarded([&Window] { Window.ShowPage(QString()); }));
+                     [&Window](const QString& Action) {
+                         RunGuarded([&] {
+                             if (Action == QLatin1String(ScheduledScanAction))
+                                 Window.RunScheduledScan();
+                             else
+                                 Window.ShowPage(QString());
+                         });
+                     });
+    // A scheduled scan without the window ends the program once its notification is gone
+    // (clicked: the window shows, and the program stays), or at once without a server.
+    const auto EndUnlessShown = [&Window, &Notifications] {
+        if (!Window.isVisible() && !Notifications.Outstanding())
+            QCoreApplication::quit();
+    };
+    QObject::connect(
+        &Window, &TfrmClamAV::WindowlessWorkDone, &Notifications, [&Notifications, EndUnlessShown] {
+            QObject::connect(&Notifications, &TDesktopNotifications::Settled, EndUnlessShown);
+            EndUnlessShown();
+        });
     QObject::connect(&Window, &TfrmClamAV::NotificationDue, &Notifications,
                      &TDesktopNotifications::Notify);
     QObject::connect(

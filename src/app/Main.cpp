@@ -9,6 +9,7 @@
 #include "Anchors.h"
 #include "ExceptionsPage.h"
 #include "Harkavel.h"
+#include "HistoryPage.h"
 #include "QuarantinePage.h"
 
 #include "engine/LibClamAV.h"
@@ -74,6 +75,7 @@ TfrmClamAV::TfrmClamAV() {
     CreateQuarantinePage();
     CreateExceptionsPage();
     CreateStatusBar();
+    CreateHistoryPage();
 
     auto* Central = new QWidget;
     auto* Layout = new QVBoxLayout(Central);
@@ -136,6 +138,7 @@ void TfrmClamAV::NameParts() {
         {cbAutoUpdate, "cbAutoUpdate"},
         {tsQuarantine, "tsQuarantine"}, // its parts are named by the page
         {tsExceptions, "tsExceptions"}, // its parts are named by the page
+        {tsHistory, "tsHistory"},       // its parts are named by the page
         {actAllowFile, "actAllowFile"},
         {actIgnoreDetection, "actIgnoreDetection"},
         {actExcludeFolder, "actExcludeFolder"},
@@ -244,6 +247,8 @@ void TfrmClamAV::PageControlChange() {
     const bool ScanPage = PageControl->currentWidget() == tsScan;
     if (PageControl->currentWidget() == tsQuarantine)
         tsQuarantine->Shown();
+    if (PageControl->currentWidget() == tsHistory)
+        tsHistory->Shown();
     if (PageControl->currentWidget() == tsExceptions)
         tsExceptions->FillLists(); // a damaged list may have been set aside
     actStartUpdate->setEnabled(!ScanPage);
@@ -281,7 +286,10 @@ void TfrmClamAV::showEvent(QShowEvent* Event) {
         }
     QMainWindow::showEvent(Event);
     if (First) // the signatures load while the user picks what to scan
-        RunGuarded([this] { StartEngineLoader(); });
+        RunGuarded([this] {
+            StartEngineLoader();
+            TellHistorySetAside();
+        });
 }
 
 void TfrmClamAV::closeEvent(QCloseEvent* Event) {

@@ -8,6 +8,7 @@
 
 #include "desktop/DesktopService.h"
 #include "engine/uEngineLoader.h"
+#include "history/HistoryStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Interfaces.h"
 #include "quarantine/Quarantine.h"
@@ -36,6 +37,7 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class TExceptionsPage;
+class THistoryPage;
 class TQuarantinePage;
 class QTreeWidgetItem;
 class TVirusScanner;
@@ -76,6 +78,7 @@ inline constexpr const char* NewSignaturesNotice = N_("Scans use the new signatu
 // The pages a request from the desktop may bring to the front.
 inline constexpr const char* ScanPageName = "scan";
 inline constexpr const char* UpdatePageName = "update";
+inline constexpr const char* HistoryPageName = "history";
 
 // Panel 1's idle text before the signatures say more.
 inline constexpr const char* IdleText =
@@ -110,11 +113,16 @@ public:
     // (ScanPageName, UpdatePageName; empty: the page shown).
     void ShowPage(const QString& Page);
     // Ticks the opened targets and scans exactly them, now or when the running scan ends.
-    void OpenTargets(const TOpenRequest& Request);
+    void OpenTargets(const TOpenRequest& Request, const QString& Origin = history::FromFileManager);
+    // The scheduled scan (MainHistory.cpp): in the window when it shows, else without it, at
+    // idle priority, ending in WindowlessWorkDone.
+    void RunScheduledScan();
 
 signals:
     // A scan or an update ended while the window was not in front: the desktop may say so.
     void NotificationDue(const QString& Summary, const QString& Page);
+    // A scheduled scan without the window has ended and said so: the program may end.
+    void WindowlessWorkDone();
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -131,6 +139,7 @@ private:
     QWidget *tsScan, *tsUpdate;
     TQuarantinePage* tsQuarantine; // a page of its own (QuarantinePage)
     TExceptionsPage* tsExceptions; // a page of its own (ExceptionsPage)
+    THistoryPage* tsHistory;       // a page of its own (HistoryPage)
     QTreeWidget *lvBrowser, *lvScanner;
     QPushButton* Button1;
     QLabel *Label1, *lblScanTime, *Label3, *lblDBName, *Label7;
@@ -180,6 +189,15 @@ private:
     void actExcludeFolderExecute();
     void ExceptionsEdited();
     void TellListsSetAside();
+    // The history (MainHistory.cpp), all on the main thread.
+    void CreateHistoryPage();
+    void TellHistorySetAside();
+    void RecordScanStart(const QStringList& Targets, const QString& Origin);
+    void RecordScanEnd(const TVirusScanner& Scanner);
+    void RecordFate(const QString& Path, const QString& Fate);
+    void RecordUpdateStart();
+    void RecordUpdateEnd();
+    void EndWindowlessScan(const TVirusScanner& Scanner);
     void CreateStatusBar();
     void AddDriveRows();
     void PageControlChange();
@@ -190,7 +208,7 @@ private:
     void lvBrowserDblClick();
     static QStringList DroppedPaths(const QMimeData* Data);
     void actStartScanExecute();
-    void StartScanOf(const QStringList& Targets);
+    void StartScanOf(const QStringList& Targets, const QString& Origin = history::FromWindow);
     // The desktop's side (MainDesktop.cpp), all on the main thread.
     void TickTargetRow(const QString& Path);
     void StartWaitingScan();
@@ -249,6 +267,13 @@ private:
     QTimer* FAgeTimer = nullptr;     // the age shown goes on counting
     QTimer* FAutoUpdateTimer = nullptr;
     TOpenRequest FWaiting; // opened targets not yet scanned, merged, each once
+    QString FWaitingOrigin = history::FromFileManager;
+    std::unique_ptr<THistoryStore> FHistory; // none when HARKAVEL_HISTORY=0
+    THistoryRun FScanRecord;                 // of the running scan
+    THistoryRun FUpdateRecord;               // of the running update
+    QString FNextUpdateOrigin = history::FromWindow;
+    bool FScanStopped = false; // the user stopped the running scan
+    bool FWindowless = false;  // the running scan is a scheduled one without the window
 };
 
 namespace testing {

@@ -30,14 +30,16 @@ void TfrmClamAV::ShowPage(const QString& Page) {
     activateWindow();
 }
 
-void TfrmClamAV::OpenTargets(const TOpenRequest& Request) {
+void TfrmClamAV::OpenTargets(const TOpenRequest& Request, const QString& Origin) {
+    FWaitingOrigin = Origin;
     for (const QString& Path : Request.Paths) {
         TickTargetRow(Path);
         if (!FWaiting.Paths.contains(Path))
             FWaiting.Paths << Path;
     }
     FWaiting.Refused += Request.Refused;
-    ShowPage(QLatin1String(ScanPageName));
+    if (Origin != history::FromSchedule) // a scheduled scan does not take the front
+        ShowPage(QLatin1String(ScanPageName));
     if (FVirusScanner == nullptr)
         StartWaitingScan();
     else
@@ -69,7 +71,7 @@ void TfrmClamAV::StartWaitingScan() {
     const TOpenRequest Request = std::exchange(FWaiting, {});
     ShowWaitingTargets();
     if (!Request.Paths.isEmpty())
-        StartScanOf(Request.Paths);
+        StartScanOf(Request.Paths, FWaitingOrigin);
     static const QIcon ErrorImage(QStringLiteral(":/images/error.png"));
     for (const TRefusedTarget& Refused : Request.Refused)
         AddResultRow(Refused.Address, Translate("Error: ") + Translate(Refused.Reason), ErrorImage);

@@ -27,6 +27,9 @@ void TfrmClamAV::CreateExceptionsPage() {
     PageControl->addTab(tsExceptions, N_("&Exceptions"));
     connect(tsExceptions, &TExceptionsPage::SignaturesEdited, this,
             Guarded([this] { ExceptionsEdited(); }));
+    tsQuarantine->ItemRestored = [this](const TQuarantineItem& Item) {
+        RecordFate(PathFromNative(Item.OriginalPath), history::Restored);
+    };
     tsQuarantine->AllowRestoredItem = [this](const TQuarantineItem& Item) {
         tsExceptions->AllowRestored(
             {Item.Sha256, Item.Size, Item.OriginalPath, QDateTime::currentDateTimeUtc()},
@@ -87,10 +90,12 @@ void TfrmClamAV::actAllowFileExecute() {
     if (Find == nullptr)
         return;
     const TFoundFile Allowed = *Find; // the list below changes
-    if (tsExceptions->AllowFoundFile(Allowed.Path, Allowed.Stamp, Allowed.VirusName))
-        RemoveFindRows([&](const TFoundFile& Other) {
-            return Other.Path == Allowed.Path && Other.VirusName == Allowed.VirusName;
-        });
+    if (!tsExceptions->AllowFoundFile(Allowed.Path, Allowed.Stamp, Allowed.VirusName))
+        return;
+    RecordFate(Allowed.Path, history::Allowed);
+    RemoveFindRows([&](const TFoundFile& Other) {
+        return Other.Path == Allowed.Path && Other.VirusName == Allowed.VirusName;
+    });
 }
 
 void TfrmClamAV::actIgnoreDetectionExecute() {
@@ -98,9 +103,14 @@ void TfrmClamAV::actIgnoreDetectionExecute() {
     if (Find == nullptr)
         return;
     const QString Name = SignatureNameOf(Find->VirusName);
-    if (tsExceptions->IgnoreDetection(Find->VirusName))
-        RemoveFindRows(
-            [&](const TFoundFile& Other) { return SignatureNameOf(Other.VirusName) == Name; });
+    if (!tsExceptions->IgnoreDetection(Find->VirusName))
+        return;
+    RemoveFindRows([&](const TFoundFile& Other) {
+        const bool Covered = SignatureNameOf(Other.VirusName) == Name;
+        if (Covered)
+            RecordFate(Other.Path, history::Ignored);
+        return Covered;
+    });
 }
 
 void TfrmClamAV::actExcludeFolderExecute() {

@@ -201,9 +201,10 @@ void TfrmClamAV::actStartScanExecute() {
     StartScanOf(Targets);
 }
 
-void TfrmClamAV::StartScanOf(const QStringList& Targets) {
+void TfrmClamAV::StartScanOf(const QStringList& Targets, const QString& Origin) {
     FInfectedFiles.clear();
     lvScanner->clear();
+    RecordScanStart(Targets, Origin);
     FNotScannedWhole = 0;
     SwapAction(tbiStartScan, actStopScan);
     FVirusScanner = new TVirusScanner(true, Targets);
@@ -237,13 +238,16 @@ void TfrmClamAV::StartScanOf(const QStringList& Targets) {
     FVirusScanner->QuarantineFolder = FQuarantine.Folder();
     FVirusScanner->FoldersNeverScanned = {DatabaseFolder(), FQuarantine.Folder()};
     FVirusScanner->ExcludedFolders = TExceptionsPage::ExcludedFolders();
+    FVirusScanner->IdlePriority = FWindowless;
     StatusSignatures->hide(); // the status bar's room goes to the scan
     FVirusScanner->Start();
 }
 
 void TfrmClamAV::actStopScanExecute() {
-    if (FVirusScanner != nullptr)
+    if (FVirusScanner != nullptr) {
+        FScanStopped = true;
         FVirusScanner->Stop();
+    }
 }
 
 void TfrmClamAV::ScannerLoadProgress(int Percent) {
@@ -269,6 +273,8 @@ void TfrmClamAV::ScannerVirusFound(const QString& Path, const QString& VirusName
                                    const TFileStamp& File) {
     static const QIcon VirusImage(QStringLiteral(":/images/virus.png"));
     FInfectedFiles << TFoundFile{Path, File, VirusName};
+    if (FHistory)
+        FHistory->AddFind(FScanRecord.Id, Path, VirusName);
     AddResultRow(VirusName, Path, VirusImage)->setData(0, Qt::UserRole, true); // a find's menu
 }
 
@@ -276,6 +282,7 @@ void TfrmClamAV::ScannerError(const QString& Path, const QString& ErrorText) {
     static const QIcon ErrorImage(QStringLiteral(":/images/error.png"));
     // The engine's texts have no translation and stay as they are; the scanner's own have.
     AddResultRow(Path, Translate("Error: ") + Translate(ErrorText), ErrorImage);
+    ++FScanRecord.Errors;
 }
 
 // Not a virus: the row has a mark of its own, and the file is neither counted nor deleted.
@@ -308,7 +315,11 @@ void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
     SwapAction(tbiStartScan, actStartScan);
     UpdateDeleteVirusesState();
     ShowSignatureState();
-    NotifyScanEnd(*Scanner);
+    RecordScanEnd(*Scanner);
+    if (FWindowless)
+        EndWindowlessScan(*Scanner);
+    else
+        NotifyScanEnd(*Scanner);
     TellListsSetAside(); // the scan's own load may have set one aside
     if (!FWaiting.Paths.isEmpty() || !FWaiting.Refused.isEmpty())
         QMetaObject::invokeMethod(this, Guarded([this] { StartWaitingScan(); }),
@@ -374,6 +385,7 @@ QString TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& Files) {
         case TRemoval::Removed:
             Taken << File.Stamp;
             ++Moved;
+            RecordFate(File.Path, history::Quarantined);
             break;
         case TRemoval::Changed:
             Changed << File.Path;

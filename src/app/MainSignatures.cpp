@@ -110,6 +110,7 @@ void TfrmClamAV::StartAutomaticUpdate() {
     if (!AutoUpdateDue(Newest.Info.DailyBuildTime, QDateTime::currentDateTimeUtc(),
                        bool(FFreshClam)))
         return;
+    FNextUpdateOrigin = history::Automatic;
     actStartUpdateExecute();
 }
 

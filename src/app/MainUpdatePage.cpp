@@ -151,6 +151,7 @@ void TfrmClamAV::actStartUpdateExecute() {
     FUpdating = true;
     FDatabaseInstalled = false;
     FReloadAfterUpdate = false;
+    RecordUpdateStart();
     UpdateRunningChanged(true); // no signatures are loaded from half-written files
     try {
         CheckServiceStatus(
@@ -217,6 +218,7 @@ void TfrmClamAV::FreshClamTerminate(IFreshClam*) {
     actStartScan->setEnabled(true);
     // What an update installed is loaded at once, even after Cancel Update: it is whole.
     UpdateRunningChanged(false);
+    RecordUpdateEnd();
     if (FDatabaseInstalled && FEngineLoader) {
         FReloadAfterUpdate = FUpdating;
         FEngineLoader->RequestReload();

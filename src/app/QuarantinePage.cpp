@@ -145,6 +145,8 @@ void TQuarantinePage::RestoreSelectedItems(bool AndAllow) {
                 continue; // the item stays
             Result = FStore.Restore(Item, Other);
         }
+        if (Result == TQuarantine::TRestore::Restored && ItemRestored)
+            ItemRestored(Item);
         if (Result == TQuarantine::TRestore::Restored && AndAllow && AllowRestoredItem)
             AllowRestoredItem(Item);
         else if (Result != TQuarantine::TRestore::Restored)

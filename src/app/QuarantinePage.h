@@ -29,6 +29,8 @@ public:
 
     // Set by the window: allows the content of an item Restore and allow has put back.
     std::function<void(const TQuarantineItem& Item)> AllowRestoredItem;
+    // Set by the window: an item is back where it was.
+    std::function<void(const TQuarantineItem& Item)> ItemRestored;
 
 private:
     void Tidy();

@@ -40,6 +40,7 @@ void TDesktopNotifications::Notify(const QString& Summary, const QString& Page) 
     Call << QStringLiteral("Harkavel") << uint(0) << QString::fromLatin1(DesktopServiceName)
          << Summary << QString() << QStringList{DefaultAction, Translate("Show Harkavel")} << Hints
          << ServerChoosesTimeout;
+    ++FSending;
     auto* Watcher = new QDBusPendingCallWatcher(Bus.asyncCall(Call), this);
     connect(Watcher, &QDBusPendingCallWatcher::finished, this,
             [this, Page](QDBusPendingCallWatcher* Done) { Sent(Done, Page); });
@@ -50,6 +51,13 @@ void TDesktopNotifications::Sent(QDBusPendingCallWatcher* Call, const QString& P
     if (Reply.isValid())
         FPages.insert(Reply.value(), Page);
     Call->deleteLater();
+    --FSending;
+    SettleIfDone(); // no server: nothing shows, nothing to wait for
+}
+
+void TDesktopNotifications::SettleIfDone() {
+    if (!Outstanding())
+        emit Settled();
 }
 
 void TDesktopNotifications::ActionInvoked(uint Id, const QString& Action) {
@@ -59,5 +67,6 @@ void TDesktopNotifications::ActionInvoked(uint Id, const QString& Action) {
 
 void TDesktopNotifications::NotificationClosed(uint Id, uint Reason) {
     Q_UNUSED(Reason);
-    FPages.remove(Id);
+    if (FPages.remove(Id))
+        SettleIfDone();
 }

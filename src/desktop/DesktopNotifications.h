@@ -19,9 +19,12 @@ public:
 
     // Page names the page the notification's default action brings to the front.
     void Notify(const QString& Summary, const QString& Page);
+    // Notifications sent and not yet answered, or shown and not yet closed.
+    bool Outstanding() const { return FSending > 0 || !FPages.isEmpty(); }
 
 signals:
     void PageRequested(const QString& Page);
+    void Settled(); // none is outstanding any more
 
 private slots:
     void ActionInvoked(uint Id, const QString& Action);
@@ -29,5 +32,7 @@ private slots:
 
 private:
     void Sent(QDBusPendingCallWatcher* Call, const QString& Page);
+    void SettleIfDone();
     QHash<uint, QString> FPages; // of the notifications still shown
+    int FSending = 0;
 };

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -52,6 +53,16 @@ QString LocalPathOf(const QString& Uri, QString& Reason) {
 }
 
 } // namespace
+
+QString ScheduledScanCommand() {
+    QString Gdbus = QStandardPaths::findExecutable(QStringLiteral("gdbus"));
+    if (Gdbus.isEmpty())
+        Gdbus = QStringLiteral("/usr/bin/gdbus");
+    return QStringLiteral("%1 call --session --dest %2 --object-path %3 --method "
+                          "%4.ActivateAction %5 \"@av []\" \"@a{sv} {}\"")
+        .arg(Gdbus, QLatin1String(DesktopServiceName), QLatin1String(DesktopObjectPath),
+             QLatin1String(ApplicationInterface), QLatin1String(ScheduledScanAction));
+}
 
 TOpenRequest ReadOpenRequest(const QStringList& Uris) {
     TOpenRequest Request;

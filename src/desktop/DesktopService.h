@@ -34,6 +34,11 @@ struct TOpenRequest {
     QList<TRefusedTarget> Refused;
 };
 
+// The action a scheduled scan asks for, and the command that asks (for the timer's service):
+// gdbus, which D-Bus answers by starting the program when none runs.
+inline constexpr const char* ScheduledScanAction = "scheduled-scan";
+QString ScheduledScanCommand();
+
 // What Open makes of its addresses (file: URIs; bytes that are no UTF-8 come percent-encoded).
 TOpenRequest ReadOpenRequest(const QStringList& Uris);
 

@@ -58,6 +58,8 @@ TVirusScanner::~TVirusScanner() {
 }
 
 void TVirusScanner::Execute() {
+    if (IdlePriority)
+        UseIdlePriority(); // before the workers start: they inherit it
     auto* Scan = new TClamScan;
     Scan->SetLoadProgress([this](int Percent) { RaiseLoadProgress(Percent); });
     // Start Scan during the loader's first load waits for it; Stop Scan ends the wait.
@@ -274,6 +276,7 @@ void TVirusScanner::ReportOutcome(const QString& Path, const TScanOutcome& Outco
     FScannedTotal += Outcome.Scanned;
     ++FFileCount;
     FFilesReported.store(FFileCount);
+    FBytesScanned.fetch_add(int64_t(Outcome.Scanned) * CL_COUNT_PRECISION);
     const QString NotWhole =
         Outcome.Status == CL_VIRUS ? NotScannedWholeReason(Outcome.VirusName) : QString();
     if (!NotWhole.isEmpty()) {

@@ -53,6 +53,9 @@ public:
     // Set before Start: the folders the user excluded from scans; walked into or ticked, they
     // and everything below them are passed over, and counted.
     QStringList ExcludedFolders;
+    // Set before Start: the scan runs only when the machine is otherwise idle (a scheduled
+    // scan nobody watches).
+    bool IdlePriority = false;
 
     TVirusScanner(bool CreateSuspended, const QStringList& Targets);
     ~TVirusScanner() override;
@@ -73,6 +76,7 @@ public:
     int ExcludedFoldersSkipped() const { return FExcludedSkipped.load(); }
     // After the scan, on the main thread: how many files it reported on, clean or not.
     int FilesReported() const { return FFilesReported.load(); }
+    int64_t BytesScanned() const { return FBytesScanned.load(); }
 
 protected:
     void Execute() override; // scanner thread
@@ -125,5 +129,6 @@ private:
     QSet<TFileIdentity> FExcludedSeen;  // those passed over so far, scanner thread only
     std::atomic<int> FExcludedSkipped{0};
     std::atomic<int> FFilesReported{0};
+    std::atomic<int64_t> FBytesScanned{0};
     TFileStamp FFoundFile; // main thread, during OnVirusFound
 };

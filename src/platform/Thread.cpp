@@ -122,6 +122,16 @@ void LowerCurrentThreadPriority() {
 #endif
 }
 
+void UseIdlePriority() {
+#ifdef __linux__
+    // Both are kept per thread and handed down to the threads this one starts.
+    const sched_param Parameters{};
+    sched_setscheduler(0, SCHED_IDLE, &Parameters);
+    constexpr int IoClassShift = 13, IoClassIdle = 3, IoWhoProcess = 1;
+    syscall(SYS_ioprio_set, IoWhoProcess, 0, IoClassIdle << IoClassShift);
+#endif
+}
+
 void CheckSynchronize() {
     if (!IsMainThread())
         return;

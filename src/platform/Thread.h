@@ -31,6 +31,9 @@ int ProcessorCount();
 // Lets the calling thread yield its processor to the rest of the program: a background worker
 // calls it so that the window stays responsive while every core is busy.
 void LowerCurrentThreadPriority();
+// Lets the calling thread, and the threads it starts from now on, run only when the machine
+// has nothing else to do, for processor and disk alike: a scan nobody waits for.
+void UseIdlePriority();
 
 // Waits on Changed, with Guard held, until Done() holds; Stop (if any) is asked every 50 ms and
 // ends the wait. True when Done() holds.

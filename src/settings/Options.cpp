@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QTime>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -85,9 +87,26 @@ void TOptions::ReadFile() {
             if (!Automatic.isEmpty())
                 AutoUpdate = Automatic != u"0";
             ExcludedFolders = ReadExcludedFolders(*Root.Get());
+            ReadSchedule(*Root.Get());
         }
     } catch (...) {
         // A broken file is as good as none: the language keeps what it had.
+    }
+}
+
+void TOptions::ReadSchedule(const TXmlNode& Root) {
+    for (const IXmlNode& Schedule : Root.ChildNodes()) {
+        if (Schedule->NodeName() != u"schedule")
+            continue;
+        const QString Frequency = Schedule->GetAttribute(QStringLiteral("frequency"));
+        if (Frequency == u"daily" || Frequency == u"weekly")
+            ScheduleFrequency = Frequency;
+        ScheduleDay = std::clamp(Schedule->GetAttribute(QStringLiteral("day")).toInt(), 1, 7);
+        if (QTime::fromString(Schedule->GetAttribute(QStringLiteral("time")), u"HH:mm").isValid())
+            ScheduleTime = Schedule->GetAttribute(QStringLiteral("time"));
+        for (const IXmlNode& Target : Schedule->ChildNodes())
+            if (Target->NodeName() == u"target" && !Target->GetText().isEmpty())
+                ScheduleTargets << Target->GetText();
     }
 }
 
@@ -102,6 +121,14 @@ void TOptions::WriteFile() const {
         const IXmlElement Folders = Document->DocumentElement()->AddChildElement("excludedFolders");
         for (const QString& Folder : ExcludedFolders)
             Folders->AddChildElement("folder")->SetText(Folder);
+    }
+    if (ScheduleFrequency != u"off" || !ScheduleTargets.isEmpty()) {
+        const IXmlElement Schedule = Document->DocumentElement()->AddChildElement("schedule");
+        Schedule->SetAttribute(QStringLiteral("frequency"), ScheduleFrequency);
+        Schedule->SetAttribute(QStringLiteral("day"), QString::number(ScheduleDay));
+        Schedule->SetAttribute(QStringLiteral("time"), ScheduleTime);
+        for (const QString& Target : ScheduleTargets)
+            Schedule->AddChildElement("target")->SetText(Target);
     }
     Document->SaveToFile(SettingsFile());
 }

@@ -23,12 +23,19 @@ public:
     QString Language = QStringLiteral("en");
     bool AutoUpdate = true; // "Update signatures automatically"
     QStringList ExcludedFolders;
+    // The scheduled scan: "off", "daily" or "weekly" on Day (Monday 1 to Sunday 7) at Time
+    // ("HH:mm"), of Targets (empty: the home folder).
+    QString ScheduleFrequency = QStringLiteral("off");
+    int ScheduleDay = 1;
+    QString ScheduleTime = QStringLiteral("12:00");
+    QStringList ScheduleTargets;
 
     // Writes the file now, replacing it whole; raises an error when it cannot.
     void Save() const { WriteFile(); }
 
 private:
     void ReadFile();
+    void ReadSchedule(const class TXmlNode& Root);
     void WriteFile() const;
 };
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <pwd.h>
 #include <unistd.h>
 #include <utime.h>
@@ -222,6 +223,11 @@ void KeepToTheRepository() {
         qputenv("HARKAVEL_AUTO_UPDATE", "0");
     if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) // the user's settings stay unread
         qputenv("XDG_CONFIG_HOME", "/nonexistent/harkavel-no-settings");
+    // The user's quarantine and history stay untouched: a folder of this run's own.
+    if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME")) {
+        static QTemporaryDir DataHome;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(DataHome.path()));
+    }
 }
 
 void ResetEngineHolder() {

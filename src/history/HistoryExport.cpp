@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+#include "HistoryExport.h"
+
+#include <QStringList>
+
+namespace {
+
+QByteArray Field(const QString& Text) {
+    QString Quoted = Text;
+    Quoted.replace(u'"', QStringLiteral("\"\""));
+    return '"' + Quoted.toUtf8() + '"';
+}
+
+QByteArray Row(const QStringList& Fields) {
+    QByteArray Line;
+    for (const QString& Text : Fields)
+        Line += (Line.isEmpty() ? QByteArray() : QByteArray(",")) + Field(Text);
+    return Line + "\r\n";
+}
+
+QString Time(const QDateTime& Time) {
+    return Time.isValid() ? Time.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss") : QString();
+}
+
+} // namespace
+
+QByteArray HistoryCsv(const QList<THistoryRun>& Runs,
+                      const std::function<QList<THistoryFind>(int64_t Run)>& FindsOf) {
+    QByteArray Csv = "\xEF\xBB\xBF" + Row({"Run", "Kind", "Started", "Ended", "Started by",
+                                           "Targets", "Files", "Infected", "Errors", "Signatures",
+                                           "Outcome", "Path", "Virus", "What became of it"});
+    for (const THistoryRun& Run : Runs) {
+        const QStringList Fields = {QString::number(Run.Id),
+                                    Run.Kind,
+                                    Time(Run.Started),
+                                    Time(Run.Ended),
+                                    Run.Origin,
+                                    Run.Targets.join(u'\n'),
+                                    QString::number(Run.Files),
+                                    QString::number(Run.Infected),
+                                    QString::number(Run.Errors),
+                                    Run.Signatures,
+                                    Run.Outcome};
+        const QList<THistoryFind> Finds = FindsOf(Run.Id);
+        if (Finds.isEmpty())
+            Csv += Row(Fields + QStringList{QString(), QString(), QString()});
+        for (const THistoryFind& Find : Finds)
+            Csv += Row(Fields + QStringList{Find.Path, Find.Virus, Find.Fate});
+    }
+    return Csv;
+}

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+#pragma once
+// The history of every scan and every update, in one SQLite file
+// ($XDG_DATA_HOME/Harkavel/history.sqlite, write-ahead log).
+//
+// Who does what:
+// - The main thread records: it opens a run, adds its finds, changes what became of a find, and
+//   closes the run. Each record is queued and returns at once; the writer thread commits what
+//   is queued in one transaction at least every half second, so a scan with many finds is not
+//   slowed, and a program killed at any moment loses at most the last second and never
+//   damages the file (SQLite's log makes each commit whole).
+// - The main thread reads through a connection of its own (the History page); the log lets it
+//   read while the writer writes.
+// - At open, runs the program did not live to close are marked interrupted, runs older than 90
+//   days are removed, and a damaged or unreadable file is set aside with its date and a new one
+//   started (SetAside names it, for the window to tell the user once).
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// What a run is and how it ended, as stored.
+namespace history {
+inline const QString Scan = QStringLiteral("scan");
+inline const QString Update = QStringLiteral("update");
+inline const QString Running = QStringLiteral("running");
+inline const QString Finished = QStringLiteral("finished");
+inline const QString Stopped = QStringLiteral("stopped");
+inline const QString Interrupted = QStringLiteral("interrupted");
+inline const QString Failed = QStringLiteral("failed");
+// How a run started.
+inline const QString FromWindow = QStringLiteral("window");
+inline const QString FromFileManager = QStringLiteral("file manager");
+inline const QString FromSchedule = QStringLiteral("schedule");
+inline const QString Automatic = QStringLiteral("automatic");
+// What became of a find.
+inline const QString Left = QStringLiteral("left");
+inline const QString Quarantined = QStringLiteral("quarantined");
+inline const QString Allowed = QStringLiteral("allowed");
+inline const QString Ignored = QStringLiteral("ignored");
+inline const QString Restored = QStringLiteral("restored");
+} // namespace history
+
+inline constexpr int HistoryKeptDays = 90;
+
+struct THistoryRun {
+    int64_t Id = 0;
+    QString Kind = history::Scan;
+    QDateTime Started, Ended; // UTC
+    QString Origin = history::FromWindow;
+    QStringList Targets;
+    int64_t Files = 0, Bytes = 0;
+    int64_t Infected = 0, Errors = 0;
+    QString Signatures; // the versions used, as the status bar says them
+    QString Outcome = history::Running;
+    QString Journal; // an update's lines
+};
+
+struct THistoryFind {
+    int64_t Run = 0;
+    QString Path;
+    QString Virus;
+    QString Fate = history::Left;
+};
+
+class QSqlDatabase;
+
+class THistoryStore {
+public:
+    static QString DefaultFile(); // $XDG_DATA_HOME/Harkavel/history.sqlite
+    explicit THistoryStore(QString File = DefaultFile());
+    ~THistoryStore(); // commits what is queued
+    THistoryStore(const THistoryStore&) = delete;
+    THistoryStore& operator=(const THistoryStore&) = delete;
+
+    bool IsOpen() const { return FOpen; }
+    QString SetAside() const { return FSetAside; } // the damaged file set aside at open, if any
+
+    // Records, main thread; queued for the writer.
+    int64_t BeginRun(THistoryRun Run); // the run's id
+    void AddFind(int64_t Run, const QString& Path, const QString& Virus);
+    // The find of Path in the latest run that found it.
+    void SetFate(const QString& Path, const QString& Fate);
+    void EndRun(const THistoryRun& Run);
+    // Waits until everything queued is committed.
+    void Flush();
+
+    // Reads, main thread.
+    QList<THistoryRun> Runs() const; // newest first
+    QList<THistoryFind> Finds(int64_t Run) const;
+
+private:
+    using TWrite = std::function<void(QSqlDatabase& Database)>;
+    bool OpenFile();
+    void Queue(TWrite Write);
+    void WriterLoop(); // writer thread
+    QSqlDatabase ReadConnection() const;
+
+    const QString FFile;
+    const QString FReadName, FWriteName; // connection names, unique to this object
+    bool FOpen = false;
+    QString FSetAside;
+    int64_t FNextId = 1;
+
+    std::thread FWriter;
+    std::mutex FLock; // guards the four below
+    std::condition_variable FWake, FIdle;
+    QList<TWrite> FQueue;
+    bool FWriting = false;
+    bool FEnding = false;
+};

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The Harkavel developers
+#include "UserTimer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+constexpr int SystemctlTimeoutMs = 20000;
+const char* const DayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+QString ConfigHome() {
+    const QByteArray Home = qgetenv("XDG_CONFIG_HOME");
+    return Home.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : QFile::decodeName(Home);
+}
+
+// systemctl --user with Arguments; false, with Error, when it fails.
+bool Systemctl(const QStringList& Arguments, QString& Error) {
+    QProcess Process;
+    Process.setProcessChannelMode(QProcess::MergedChannels);
+    Process.start(QStringLiteral("systemctl"), QStringList{QStringLiteral("--user")} + Arguments);
+    if (!Process.waitForFinished(SystemctlTimeoutMs) ||
+        Process.exitStatus() != QProcess::NormalExit || Process.exitCode() != 0) {
+        Error = QString::fromLocal8Bit(Process.readAll()).trimmed();
+        if (Error.isEmpty())
+            Error = Process.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool WriteUnit(const QString& Path, const QString& Text, QString& Error) {
+    QSaveFile File(Path); // whole or not at all
+    if (File.open(QIODevice::WriteOnly) && File.write(Text.toUtf8()) >= 0 && File.commit())
+        return true;
+    Error = File.errorString();
+    return false;
+}
+
+} // namespace
+
+QString UserUnitFolder() {
+    return ConfigHome() + QStringLiteral("/systemd/user/");
+}
+
+QString ScanTimerText(const TScanTimer& Timer) {
+    const QString Day = Timer.Frequency == TScanTimer::TFrequency::Weekly
+                            ? QLatin1String(DayNames[std::clamp(Timer.Day, 1, 7) - 1]) + u' '
+                            : QString();
+    return QStringLiteral("[Unit]\n"
+                          "Description=Harkavel scheduled virus scan\n"
+                          "\n"
+                          "[Timer]\n"
+                          "OnCalendar=%1*-*-* %2\n"
+                          "Persistent=true\n"
+                          "\n"
+                          "[Install]\n"
+                          "WantedBy=timers.target\n")
+        .arg(Day, Timer.Time.toString(u"HH:mm:00"));
+}
+
+QString ScanServiceText(const QString& Command) {
+    return QStringLiteral("[Unit]\n"
+                          "Description=Harkavel scheduled virus scan\n"
+                          "\n"
+                          "[Service]\n"
+                          "Type=oneshot\n"
+                          "ExecStart=%1\n")
+        .arg(Command);
+}
+
+bool UserTimersAvailable(QString& Why) {
+    if (!Systemctl({QStringLiteral("show-environment")}, Why)) {
+        if (Why.isEmpty())
+            Why = QStringLiteral("systemctl --user failed");
+        return false;
+    }
+    return true;
+}
+
+bool ApplyScanTimer(const TScanTimer& Timer, const QString& Command, QString& Error) {
+    const QString Folder = UserUnitFolder();
+    const QString TimerFile = Folder + QLatin1String(ScanTimerUnit);
+    const QString ServiceFile = Folder + QLatin1String(ScanServiceUnit);
+    if (Timer.Frequency == TScanTimer::TFrequency::Off) {
+        QString Ignored; // a timer never enabled cannot be disabled: nothing to undo
+        Systemctl(
+            {QStringLiteral("disable"), QStringLiteral("--now"), QLatin1String(ScanTimerUnit)},
+            Ignored);
+        QFile::remove(TimerFile);
+        QFile::remove(ServiceFile);
+        return Systemctl({QStringLiteral("daemon-reload")}, Error);
+    }
+    if (!QDir().mkpath(Folder)) {
+        Error = QStringLiteral("cannot make ") + Folder;
+        return false;
+    }
+    return WriteUnit(ServiceFile, ScanServiceText(Command), Error) &&
+           WriteUnit(TimerFile, ScanTimerText(Timer), Error) &&
+           Systemctl({QStringLiteral("daemon-reload")}, Error) &&
+           Systemctl(
+               {QStringLiteral("enable"), QStringLiteral("--now"), QLatin1String(ScanTimerUnit)},
+               Error);
+}
