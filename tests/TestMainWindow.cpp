@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -149,6 +150,7 @@ private slots:
     void DeletesTheFileALinkLeadsTo();
     void QuarantinesAndRestoresThroughThePage();
     void MakesExceptionsFromFindsAndTheQuarantine();
+    void ShowsEachScanAndWhatBecameOfItsFinds();
     void ShowsNoTimeForAScanWithoutEvents();
     void TellsOnceOfNotedFilesThatStayForGood();
     void KeepsFindsThatArriveDuringTheDeletion();
@@ -775,6 +777,38 @@ void TestMainWindow::QuarantinesAndRestoresThroughThePage() {
     QVERIFY(TQuarantine().Items().isEmpty());
     for (const QString& Virus : Viruses)
         QFile::remove(Virus);
+}
+
+// The History page lists the scan with its outcome, and its find with what became of it.
+void TestMainWindow::ShowsEachScanAndWhatBecameOfItsFinds() {
+    const QString Virus = FFiles.path() + "/history/eicar.com";
+    QVERIFY(support::WriteFile(Virus, support::EicarBytes() + "history"));
+    TfrmClamAV Window;
+    Window.show();
+    Window.AddTargetRow(Virus);
+    Scan(Window);
+    {
+        TModalAnswerer Answer(QMessageBox::Ok);
+        W(Window).Button1->click(); // into the quarantine
+    }
+    W(Window).PageControl->setCurrentWidget(Window.findChild<QWidget*>("tsHistory"));
+    auto* Runs = Window.findChild<QTreeView*>("lvRuns");
+    const auto Cell = [](QTreeView* View, int Row, int Column) {
+        return View->model()->index(Row, Column).data().toString();
+    };
+    QCOMPARE(Cell(Runs, 0, 1), QString("Scan"));
+    QCOMPARE(Cell(Runs, 0, 3), Virus);
+    QCOMPARE(Cell(Runs, 0, 5), QString("1"));
+    QCOMPARE(Cell(Runs, 0, 6), QString("finished"));
+    Runs->setCurrentIndex(Runs->model()->index(0, 0));
+    auto* Finds = Window.findChild<QTreeView*>("lvFinds");
+    QCOMPARE(Cell(Finds, 0, 0), Virus);
+    QCOMPARE(Cell(Finds, 0, 2), QString("quarantined"));
+    const int All = Runs->model()->rowCount();
+    Window.findChild<QLineEdit*>("edHistoryFilter")->setText("no run says this");
+    QCOMPARE(Runs->model()->rowCount(), 0);
+    Window.findChild<QLineEdit*>("edHistoryFilter")->clear();
+    QCOMPARE(Runs->model()->rowCount(), All);
 }
 
 // Allow, Ignore and Exclude from a find's menu and Restore and allow count for the next scan;
