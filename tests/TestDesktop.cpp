@@ -8,12 +8,11 @@
 #include "desktop/DesktopNotifications.h"
 #include "desktop/DesktopService.h"
 #include "platform/NativePath.h"
+#include "support/NotificationReceiver.h"
 #include "support/TestSupport.h"
 #include "support/WindowParts.h"
 
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -47,30 +46,6 @@ QString ShellWord(const QString& Path) {
 QString Uri(const QString& Path) {
     return "file://" + QString::fromLatin1(PathToNative(Path).toPercentEncoding("/"));
 }
-
-// No notification server runs headless here (the freedesktop ones need a display), so this
-// stands in for one on the test's bus: it records each Notify and can invoke an action.
-class TNotificationReceiver : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    explicit TNotificationReceiver(QObject* Owner) : QDBusAbstractAdaptor(Owner) {}
-    QStringList Summaries;
-
-    void InvokeDefaultAction() {
-        QDBusMessage Signal = QDBusMessage::createSignal(
-            "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
-        Signal << uint(Summaries.size()) << QString("default");
-        QDBusConnection::sessionBus().send(Signal);
-    }
-
-public slots:
-    uint Notify(const QString&, uint, const QString&, const QString& Summary, const QString&,
-                const QStringList&, const QVariantMap&, int) {
-        Summaries << Summary;
-        return uint(Summaries.size());
-    }
-};
 
 } // namespace
 
@@ -261,14 +236,8 @@ void TestDesktop::OpenDuringAScanWaitsForItsEnd() {
 
 void TestDesktop::NotifiesWhenTheWindowIsBehind() {
     QObject Server;
-    auto* Receiver = new TNotificationReceiver(&Server);
-    QDBusConnection Bus = QDBusConnection::sessionBus();
-    QVERIFY(Bus.registerObject("/org/freedesktop/Notifications", &Server));
-    QVERIFY(Bus.registerService("org.freedesktop.Notifications"));
-    const auto Unregister = qScopeGuard([&] {
-        Bus.unregisterService("org.freedesktop.Notifications");
-        Bus.unregisterObject("/org/freedesktop/Notifications");
-    });
+    auto* Receiver = new support::TNotificationReceiver(&Server, false);
+    QVERIFY(Receiver->IsServing());
     FWindow->AddTargetRow(FSpaced);
     FWindow->AddTargetRow(FFolder);
     W(*FWindow).actStartScan->trigger(); // never shown: behind everything

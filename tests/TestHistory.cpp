@@ -9,9 +9,9 @@
 #include "history/HistoryStore.h"
 #include "platform/UserTimer.h"
 #include "settings/Options.h"
+#include "support/NotificationReceiver.h"
 #include "support/TestSupport.h"
 
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -22,7 +22,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
@@ -64,31 +63,6 @@ QList<QStringList> ReadCsv(const QByteArray& Bytes) {
     Rows.removeLast(); // after the last row's end
     return Rows;
 }
-
-// No notification server runs headless here (the freedesktop ones need a display): this one
-// on the test's bus records each Notify and closes the notification at once, as a user would.
-class TNotificationReceiver : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    explicit TNotificationReceiver(QObject* Owner) : QDBusAbstractAdaptor(Owner) {}
-    QStringList Summaries;
-
-public slots:
-    uint Notify(const QString&, uint, const QString&, const QString& Summary, const QString&,
-                const QStringList&, const QVariantMap&, int) {
-        Summaries << Summary;
-        const uint Id = uint(Summaries.size());
-        QTimer::singleShot(100, [Id] {
-            QDBusMessage Closed =
-                QDBusMessage::createSignal("/org/freedesktop/Notifications",
-                                           "org.freedesktop.Notifications", "NotificationClosed");
-            Closed << Id << uint(2);
-            QDBusConnection::sessionBus().send(Closed);
-        });
-        return Id;
-    }
-};
 
 } // namespace
 
@@ -255,9 +229,8 @@ void TestHistory::ScheduledScanRunsWithoutTheWindow() {
                                                     "org.freedesktop.DBus", "ReloadConfig"))
                 .type() == QDBusMessage::ReplyMessage);
     QObject Server;
-    auto* Receiver = new TNotificationReceiver(&Server);
-    QVERIFY(Bus.registerObject("/org/freedesktop/Notifications", &Server));
-    QVERIFY(Bus.registerService("org.freedesktop.Notifications"));
+    auto* Receiver = new support::TNotificationReceiver(&Server, true);
+    QVERIFY(Receiver->IsServing());
 
     QString Exec;
     for (const QString& Line : ScanServiceText(ScheduledScanCommand()).split('\n'))

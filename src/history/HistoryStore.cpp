@@ -70,12 +70,10 @@ bool IsSound(QSqlDatabase& Database) {
            Check.value(0).toString() == u"ok";
 }
 
-void BindRun(QSqlQuery& Query, const THistoryRun& Run) {
+// What a run has once it ended; the rest (kind, start, origin) it has from its beginning.
+void BindEnd(QSqlQuery& Query, const THistoryRun& Run) {
     Query.bindValue(QStringLiteral(":id"), qlonglong(Run.Id));
-    Query.bindValue(QStringLiteral(":kind"), Run.Kind);
-    Query.bindValue(QStringLiteral(":started"), Iso(Run.Started));
     Query.bindValue(QStringLiteral(":ended"), Iso(Run.Ended));
-    Query.bindValue(QStringLiteral(":origin"), Run.Origin);
     Query.bindValue(QStringLiteral(":targets"), Run.Targets.join(u'\n'));
     Query.bindValue(QStringLiteral(":files"), qlonglong(Run.Files));
     Query.bindValue(QStringLiteral(":bytes"), qlonglong(Run.Bytes));
@@ -84,6 +82,13 @@ void BindRun(QSqlQuery& Query, const THistoryRun& Run) {
     Query.bindValue(QStringLiteral(":signatures"), Run.Signatures);
     Query.bindValue(QStringLiteral(":outcome"), Run.Outcome);
     Query.bindValue(QStringLiteral(":journal"), Run.Journal);
+}
+
+void BindRun(QSqlQuery& Query, const THistoryRun& Run) {
+    BindEnd(Query, Run);
+    Query.bindValue(QStringLiteral(":kind"), Run.Kind);
+    Query.bindValue(QStringLiteral(":started"), Iso(Run.Started));
+    Query.bindValue(QStringLiteral(":origin"), Run.Origin);
 }
 
 } // namespace
@@ -259,22 +264,12 @@ void THistoryStore::EndRun(const THistoryRun& Run) {
     if (!Ended.Ended.isValid())
         Ended.Ended = QDateTime::currentDateTimeUtc();
     Queue([Ended](QSqlDatabase& Database) {
-        // What a run began with (its kind, start and origin) stays as BeginRun wrote it.
         QSqlQuery Update(Database);
         Update.prepare(QStringLiteral(
             "UPDATE runs SET ended = :ended, targets = :targets, files = :files, bytes = :bytes, "
             "infected = :infected, errors = :errors, signatures = :signatures, "
             "outcome = :outcome, journal = :journal WHERE id = :id"));
-        Update.bindValue(QStringLiteral(":id"), qlonglong(Ended.Id));
-        Update.bindValue(QStringLiteral(":ended"), Iso(Ended.Ended));
-        Update.bindValue(QStringLiteral(":targets"), Ended.Targets.join(u'\n'));
-        Update.bindValue(QStringLiteral(":files"), qlonglong(Ended.Files));
-        Update.bindValue(QStringLiteral(":bytes"), qlonglong(Ended.Bytes));
-        Update.bindValue(QStringLiteral(":infected"), qlonglong(Ended.Infected));
-        Update.bindValue(QStringLiteral(":errors"), qlonglong(Ended.Errors));
-        Update.bindValue(QStringLiteral(":signatures"), Ended.Signatures);
-        Update.bindValue(QStringLiteral(":outcome"), Ended.Outcome);
-        Update.bindValue(QStringLiteral(":journal"), Ended.Journal);
+        BindEnd(Update, Ended);
         Update.exec();
     });
 }
