@@ -110,7 +110,7 @@ public:
     void FreshClamTerminate(IFreshClam* Sender);
 
     // Requests from the desktop (MainDesktop.cpp). Brings the window to the front on a page
-    // (ScanPageName, UpdatePageName; empty: the page shown).
+    // (ScanPageName, UpdatePageName, HistoryPageName; empty: the page shown).
     void ShowPage(const QString& Page);
     // Ticks the opened targets and scans exactly them, now or when the running scan ends.
     void OpenTargets(const TOpenRequest& Request, const QString& Origin = history::FromFileManager);

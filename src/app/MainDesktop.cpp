@@ -6,6 +6,7 @@
 // here runs on the main thread.
 
 #include "Harkavel.h"
+#include "HistoryPage.h"
 #include "Main.h"
 
 #include "engine/uVirusScanner.h"
@@ -22,6 +23,8 @@ void TfrmClamAV::ShowPage(const QString& Page) {
         PageControl->setCurrentWidget(tsScan);
     else if (Page == QLatin1String(UpdatePageName))
         PageControl->setCurrentWidget(tsUpdate);
+    else if (Page == QLatin1String(HistoryPageName))
+        PageControl->setCurrentWidget(tsHistory);
     if (isMinimized())
         showNormal();
     else
