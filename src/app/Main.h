@@ -163,6 +163,7 @@ private:
         QString VirusName;
     };
     QList<TFoundFile> FInfectedFiles;
+    static constexpr int FindRole = Qt::UserRole; // marks the result rows of finds (their menu)
     int FNotScannedWhole = 0; // files of the scan the engine could not scan whole
     TVirusScanner* FVirusScanner = nullptr;
     QDateTime FScanStartTime;

@@ -90,7 +90,7 @@ void TfrmClamAV::NotifyScanEnd(const TVirusScanner& Scanner) {
     const QLocale Numbers(CurrentLanguage());
     const int Files = Scanner.FilesReported();
     const QString FileCount = Numbers.toString(Files);
-    const qsizetype Infected = FInfectedFiles.size();
+    const int64_t Infected = FScanRecord.Infected;
     QString Summary;
     if (Infected == 0)
         Summary = Files == 1 ? Translate("No viruses found in 1 file")

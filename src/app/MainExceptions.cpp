@@ -18,10 +18,6 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-namespace {
-constexpr int FindRole = Qt::UserRole; // set on the result rows of finds
-} // namespace
-
 void TfrmClamAV::CreateExceptionsPage() {
     tsExceptions = new TExceptionsPage;
     PageControl->addTab(tsExceptions, N_("&Exceptions"));

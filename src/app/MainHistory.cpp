@@ -57,7 +57,6 @@ void TfrmClamAV::RecordScanStart(const QStringList& Targets, const QString& Orig
 void TfrmClamAV::RecordScanEnd(const TVirusScanner& Scanner) {
     FScanRecord.Files = Scanner.FilesReported();
     FScanRecord.Bytes = Scanner.BytesScanned();
-    FScanRecord.Infected = FInfectedFiles.size();
     FScanRecord.Outcome = FScanStopped ? history::Stopped : history::Finished;
     if (FHistory)
         FHistory->EndRun(FScanRecord);
@@ -106,7 +105,7 @@ void TfrmClamAV::RunScheduledScan() {
 void TfrmClamAV::EndWindowlessScan(const TVirusScanner& Scanner) {
     FWindowless = false;
     const QLocale Numbers(CurrentLanguage());
-    const qsizetype Infected = FInfectedFiles.size();
+    const int64_t Infected = FScanRecord.Infected;
     const QString Files = Numbers.toString(Scanner.FilesReported());
     const QString Summary =
         Infected == 1 ? Translate("Scheduled scan: 1 infected file in %1 files").arg(Files)

@@ -273,9 +273,10 @@ void TfrmClamAV::ScannerVirusFound(const QString& Path, const QString& VirusName
                                    const TFileStamp& File) {
     static const QIcon VirusImage(QStringLiteral(":/images/virus.png"));
     FInfectedFiles << TFoundFile{Path, File, VirusName};
+    ++FScanRecord.Infected; // what the scan found, whatever Delete Viruses takes meanwhile
     if (FHistory)
         FHistory->AddFind(FScanRecord.Id, Path, VirusName);
-    AddResultRow(VirusName, Path, VirusImage)->setData(0, Qt::UserRole, true); // a find's menu
+    AddResultRow(VirusName, Path, VirusImage)->setData(0, FindRole, true);
 }
 
 void TfrmClamAV::ScannerError(const QString& Path, const QString& ErrorText) {
