@@ -161,11 +161,16 @@ QSqlDatabase THistoryStore::ReadConnection() const {
 void THistoryStore::Queue(TWrite Write) {
     if (!FOpen)
         return;
+    bool First;
     {
         std::lock_guard Guard(FLock);
+        First = FQueue.isEmpty();
         FQueue << std::move(Write);
     }
-    FWake.notify_all();
+    // Only the first record wakes the writer: it gathers the rest on its own, and a scan with
+    // many finds would otherwise wake it for each.
+    if (First)
+        FWake.notify_all();
 }
 
 // Writer thread: takes what is queued, waits a moment for more, and commits it all at once.
