@@ -1065,6 +1065,8 @@ void TestMainWindow::PicksALanguageAndRetranslatesTheWindow() {
     QCOMPARE(W(Window).PageControl->tabText(0), QString("Virensuche"));
     QCOMPARE(W(Window).Label1->text(), QString("Vergangene Zeit:"));
     QCOMPARE(W(Window).lvScanner->headerItem()->text(1), QString("Information"));
+    QCOMPARE(Window.findChild<QComboBox*>("cmbScheduleFrequency")->itemText(1),
+             QString("Täglich")); // the History page's own choices too
     QVERIFY(W(Window).StatusPanel0->text().startsWith("ClamAV-Engine Version 1."));
     QCOMPARE(W(Window).StatusPanel1->text(),
              QString("Harkavel ist ein GNU-Virenscanner auf Basis der ClamAV-Engine"));

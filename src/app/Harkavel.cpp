@@ -17,6 +17,7 @@
 
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTranslator>
 #include <memory>
 
@@ -66,6 +67,11 @@ void LoadProgram() {
     LanguageList();
 }
 
+namespace {
+// How long a scheduled scan without the window waits at most for its notification to go.
+constexpr int WindowlessLingerMs = 30 * 60 * 1000;
+} // namespace
+
 void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
                       TDesktopNotifications& Notifications) {
     QObject::connect(&Service, &TDesktopService::ActivateRequested, &Window,
@@ -90,11 +96,18 @@ void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
         if (!Window.isVisible() && !Notifications.Outstanding())
             QCoreApplication::quit();
     };
-    QObject::connect(
-        &Window, &TfrmClamAV::WindowlessWorkDone, &Notifications, [&Notifications, EndUnlessShown] {
-            QObject::connect(&Notifications, &TDesktopNotifications::Settled, EndUnlessShown);
-            EndUnlessShown();
-        });
+    QObject::connect(&Window, &TfrmClamAV::WindowlessWorkDone, &Notifications,
+                     [&Window, &Notifications, EndUnlessShown] {
+                         QObject::connect(&Notifications, &TDesktopNotifications::Settled,
+                                          EndUnlessShown);
+                         // A server that never says its notification is gone does not keep the
+                         // program.
+                         QTimer::singleShot(WindowlessLingerMs, &Window, [&Window] {
+                             if (!Window.isVisible())
+                                 QCoreApplication::quit();
+                         });
+                         EndUnlessShown();
+                     });
     QObject::connect(&Window, &TfrmClamAV::NotificationDue, &Notifications,
                      &TDesktopNotifications::Notify);
     QObject::connect(

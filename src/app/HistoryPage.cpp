@@ -157,11 +157,8 @@ THistoryPage::THistoryPage(THistoryStore* Store, QWidget* Parent) : QWidget(Pare
 void THistoryPage::CreateSchedule(QBoxLayout* Layout) {
     auto* Box = new QGroupBox(N_("Scheduled scan"), this);
     cmbScheduleFrequency = new QComboBox(Box);
-    for (const char* Frequency : {N_("Off"), N_("Daily"), N_("Weekly")})
-        cmbScheduleFrequency->addItem(Translate(Frequency));
     cmbScheduleDay = new QComboBox(Box);
-    for (int Day = 1; Day <= 7; ++Day)
-        cmbScheduleDay->addItem(QLocale().dayName(Day));
+    FillScheduleChoices();
     edScheduleTime = new QTimeEdit(Box);
     edScheduleTime->setDisplayFormat(QStringLiteral("HH:mm"));
     cbScheduleTicked = new QCheckBox(N_("Scan the ticked rows, not the home folder"), Box);
@@ -184,6 +181,29 @@ void THistoryPage::CreateSchedule(QBoxLayout* Layout) {
     connect(cmbScheduleFrequency, &QComboBox::currentIndexChanged, this,
             [this](int Index) { cmbScheduleDay->setEnabled(Index == 2); });
     ShowSchedule();
+}
+
+// The choices' texts in the current language; the choice itself stays.
+void THistoryPage::FillScheduleChoices() {
+    const char* const Frequencies[] = {N_("Off"), N_("Daily"), N_("Weekly")};
+    const QLocale Language(CurrentLanguage());
+    for (int Index = 0; Index < 3; ++Index)
+        if (Index < cmbScheduleFrequency->count())
+            cmbScheduleFrequency->setItemText(Index, Translate(Frequencies[Index]));
+        else
+            cmbScheduleFrequency->addItem(Translate(Frequencies[Index]));
+    for (int Day = 1; Day <= 7; ++Day)
+        if (Day <= cmbScheduleDay->count())
+            cmbScheduleDay->setItemText(Day - 1, Language.dayName(Day));
+        else
+            cmbScheduleDay->addItem(Language.dayName(Day));
+}
+
+void THistoryPage::Retranslate() {
+    FillScheduleChoices();
+    ShowSchedule();
+    if (isVisible())
+        Shown(); // the runs' words
 }
 
 void THistoryPage::Shown() {
@@ -269,8 +289,9 @@ void THistoryPage::ShowSchedule() {
         lblSchedule->setText(Translate("No scan is scheduled."));
     else
         lblSchedule->setText(Translate("Scans %1 at %2: %3.")
-                                 .arg(Frequency == 1 ? Translate("every day")
-                                                     : QLocale().dayName(Options.ScheduleDay),
+                                 .arg(Frequency == 1
+                                          ? Translate("every day")
+                                          : QLocale(CurrentLanguage()).dayName(Options.ScheduleDay),
                                       Options.ScheduleTime,
                                       Options.ScheduleTargets.isEmpty()
                                           ? Translate("the home folder")

@@ -27,7 +27,8 @@ public:
     // Store: none when the history is off.
     explicit THistoryPage(THistoryStore* Store, QWidget* Parent = nullptr);
 
-    void Shown(); // reads the store again
+    void Shown();       // reads the store again
+    void Retranslate(); // after a language change: what the page made in the old language
     // Set by the window: the rows ticked now, which a saved schedule may scan.
     std::function<QStringList()> TickedTargets;
     // Writes the selected runs, or all when none is selected, to File; false when it cannot.
@@ -39,6 +40,7 @@ private:
     void PickExportFile();
     void SaveSchedule();
     void ShowSchedule();
+    void FillScheduleChoices();
     QList<qint64> SelectedRuns() const;
 
     THistoryStore* FStore;

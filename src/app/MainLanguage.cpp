@@ -7,6 +7,7 @@
 #include "Anchors.h"
 #include "ExceptionsPage.h"
 #include "Harkavel.h"
+#include "HistoryPage.h"
 #include "Main.h"
 #include "QuarantinePage.h"
 
@@ -80,6 +81,7 @@ void TfrmClamAV::cmbLangChange() {
     SetCurrentLanguage(Code);
     FTranslation.RetranslateComponent();
     ShowEngineVersion();
-    FillQuarantineList(); // its "no longer detected" marks and its summary
+    FillQuarantineList();     // its "no longer detected" marks and its summary
+    tsHistory->Retranslate(); // its lists' words and the schedule's choices
     ShowSignatureState();
 }
