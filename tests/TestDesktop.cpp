@@ -246,6 +246,17 @@ void TestDesktop::NotifiesWhenTheWindowIsBehind() {
     Receiver->InvokeDefaultAction();
     QTRY_VERIFY(FWindow->isVisible());
     QCOMPARE(W(*FWindow).PageControl->currentWidget(), W(*FWindow).tsScan);
+
+    // What could not be read keeps the summary from reading as clean.
+    const QString Fifo = FFiles.filePath("a fifo");
+    QCOMPARE(QProcess::execute("mkfifo", {Fifo}), 0);
+    FWindow->AddTargetRow(Fifo);
+    FWindow->hide();
+    W(*FWindow).actStartScan->trigger();
+    QTRY_COMPARE(Receiver->Summaries.size(), 2);
+    QCOMPARE(Receiver->Summaries[1],
+             QString("Scan finished: 2 infected files in 2 files - 1 not scanned or not whole"));
+    QFile::remove(Fifo);
 }
 
 // Open calls arrive over the bus, one target each, while the test stops scans at random

@@ -275,9 +275,14 @@ void THistoryPage::ShowSchedule() {
     cmbScheduleDay->setEnabled(Frequency == 2);
     edScheduleTime->setTime(QTime::fromString(Options.ScheduleTime, u"HH:mm"));
     cbScheduleTicked->setChecked(!Options.ScheduleTargets.isEmpty());
-    // Asked only when the page shows: systemctl takes a moment, and most windows never need it.
-    QString Why;
-    const bool Available = !isVisible() || UserTimersAvailable(Why);
+    // Asked once, when the page first shows: systemctl takes a moment, and most windows never
+    // need it.
+    if (isVisible() && !FTimersAsked) {
+        FTimersAsked = true;
+        FTimersAvailable = UserTimersAvailable(FTimersUnavailableWhy);
+    }
+    const QString& Why = FTimersUnavailableWhy;
+    const bool Available = !FTimersAsked || FTimersAvailable;
     for (QWidget* Part : std::initializer_list<QWidget*>{cmbScheduleFrequency, edScheduleTime,
                                                          cbScheduleTicked, btnSaveSchedule})
         Part->setEnabled(Available);

@@ -54,4 +54,6 @@ private:
     QCheckBox* cbScheduleTicked;
     QPushButton* btnSaveSchedule;
     QLabel* lblSchedule;
+    bool FTimersAsked = false, FTimersAvailable = false; // a systemd user instance serves
+    QString FTimersUnavailableWhy;
 };

@@ -216,6 +216,7 @@ private:
     void ShowWaitingTargets();
     bool IsBehind() const;
     void NotifyScanEnd(const TVirusScanner& Scanner);
+    QString NotScannedNote() const;
     void NotifyUpdateEnd(const TLoadOutcome* Reload);
     void actStopScanExecute();
     void actDeleteVirusesExecute();

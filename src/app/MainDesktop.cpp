@@ -100,7 +100,18 @@ void TfrmClamAV::NotifyScanEnd(const TVirusScanner& Scanner) {
     else
         Summary = Translate("Scan finished: %1 infected files in %2 files")
                       .arg(Numbers.toString(Infected), FileCount);
-    emit NotificationDue(Summary, QLatin1String(ScanPageName));
+    emit NotificationDue(Summary + NotScannedNote(), QLatin1String(ScanPageName));
+}
+
+// A summary never reads as clean while some of the scan could not be read: the rows that say
+// why wait in the window.
+QString TfrmClamAV::NotScannedNote() const {
+    const int64_t Unscanned = FScanRecord.Errors + FNotScannedWhole;
+    if (Unscanned == 0)
+        return QString();
+    return QStringLiteral(" - ") +
+           Translate("%1 not scanned or not whole")
+               .arg(QLocale(CurrentLanguage()).toString(qlonglong(Unscanned)));
 }
 
 // Reload: the load of what the update installed; none when it installed nothing.

@@ -113,6 +113,6 @@ void TfrmClamAV::EndWindowlessScan(const TVirusScanner& Scanner) {
                             .arg(Numbers.toString(Infected), Files);
     if (FHistory)
         FHistory->Flush(); // the run is on the disk before anyone is told
-    emit NotificationDue(Summary, QLatin1String(HistoryPageName));
+    emit NotificationDue(Summary + NotScannedNote(), QLatin1String(HistoryPageName));
     emit WindowlessWorkDone();
 }

@@ -48,6 +48,13 @@ QString UserDataFolder() {
     return Folder;
 }
 
+QString UserConfigFolder() {
+    const QByteArray ConfigHome = qgetenv("XDG_CONFIG_HOME");
+    if (!ConfigHome.isEmpty())
+        return QFile::decodeName(ConfigHome);
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
 void testing::SetProgramFilePath(const QString& Path) {
     std::lock_guard Guard(OverrideLock);
     OverriddenFile = Path;

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "UserTimer.h"
 
+#include "ProgramPath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,11 +14,6 @@ namespace {
 
 constexpr int SystemctlTimeoutMs = 20000;
 const char* const DayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-
-QString ConfigHome() {
-    const QByteArray Home = qgetenv("XDG_CONFIG_HOME");
-    return Home.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : QFile::decodeName(Home);
-}
 
 // systemctl --user with Arguments; false, with Error, when it fails.
 bool Systemctl(const QStringList& Arguments, QString& Error) {
@@ -44,7 +41,7 @@ bool WriteUnit(const QString& Path, const QString& Text, QString& Error) {
 } // namespace
 
 QString UserUnitFolder() {
-    return ConfigHome() + QStringLiteral("/systemd/user/");
+    return UserConfigFolder() + QStringLiteral("/systemd/user/");
 }
 
 QString ScanTimerText(const TScanTimer& Timer) {

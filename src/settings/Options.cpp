@@ -5,6 +5,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramPath.h"
 #include "xml/SimpleXML.h"
 
 #include <QBuffer>
@@ -17,13 +18,6 @@
 namespace {
 
 std::unique_ptr<TOptions> TheOptions;
-
-QString ApplicationDataFolder() {
-    const QByteArray ConfigHome = qgetenv("XDG_CONFIG_HOME");
-    if (!ConfigHome.isEmpty())
-        return QFile::decodeName(ConfigHome);
-    return QDir::homePath() + QStringLiteral("/.config");
-}
 
 QString SettingsFile() {
     return SettingsFolder() + QStringLiteral("Options.xml");
@@ -47,7 +41,7 @@ QString PendingDeletesFile() {
 }
 
 QString SettingsFolder() {
-    QString Folder = ApplicationDataFolder();
+    QString Folder = UserConfigFolder();
     if (!Folder.endsWith(u'/'))
         Folder += u'/';
     Folder += QStringLiteral("Harkavel/");
