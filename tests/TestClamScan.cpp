@@ -21,6 +21,10 @@
 
 namespace {
 
+// What the test's PUA.* signature matches: libclamav keeps such names in one class with its
+// alerts of encrypted archives and exceeded limits.
+const QByteArray PuaMark = "HARKAVEL-PUA-MARK";
+
 struct TScanResult {
     HRESULT Result;
     QString VirusName;
@@ -53,6 +57,8 @@ private slots:
     void LoadsOnceFromTheProgramFolder();
     void ReportsVirusesCleanFilesAndEngineErrors();
     void ClearsStructuredDataDetectionFromEveryScan();
+    void HearsAFindBesideAnEncryptionAlert_data();
+    void HearsAFindBesideAnEncryptionAlert();
     void NeverHandsASpecialFileToTheEngine();
     void NeverBlocksOnAFifoSwappedIn();
     void GivesTheEngineTextForEveryStatus();
@@ -66,15 +72,18 @@ private:
 
 void TestClamScan::initTestCase() {
     FProgramFolder.WriteSampleDatabase();
+    QVERIFY(support::WriteFile(FProgramFolder.Path() + "pua.ndb",
+                               "PUA.Harkavel.Test:0:*:" + PuaMark.toHex() + "\n"));
     QVERIFY(support::WriteFile(FFiles.path() + "/eicar.com", support::EicarBytes()));
     QVERIFY(support::WriteFile(FFiles.path() + "/clean.txt", "nothing to see\n"));
 }
 
+// Without an engine nothing is scanned, and the call says so: never a clean file.
 void TestClamScan::ScansNothingBeforeTheEngineIsLoaded() {
-    const TScanResult R = Scan(FService.Get(), FFiles.path() + "/eicar.com", 41);
-    QCOMPARE(R.Result, S_OK);
-    QCOMPARE(R.Status, 0);
-    QCOMPARE(R.VirusName, QString());
+    const TScanResult R = Scan(FService.Get(), FFiles.path() + "/clean.txt", 41);
+    QVERIFY(R.Result < 0);
+    QVERIFY(R.Status != CL_CLEAN && R.Status != CL_VIRUS);
+    QCOMPARE(GetErrorInfo(), QString("No signatures are loaded to scan with"));
     QCOMPARE(R.Total, 41u);
 }
 
@@ -101,7 +110,7 @@ void TestClamScan::LoadsOnceFromTheProgramFolder() {
     QCOMPARE(Status, 0);
     uint32_t Count = 0;
     QCOMPARE(FService->GetSignatureCount(Count), S_OK);
-    QCOMPARE(Count, 2u);
+    QCOMPARE(Count, 3u);
 
     // Changed databases take effect only in a new process.
     QVERIFY(support::WriteFile(FProgramFolder.Path() + "more.ndb", "More:0:*:41424344454647\n"));
@@ -109,7 +118,7 @@ void TestClamScan::LoadsOnceFromTheProgramFolder() {
     QCOMPARE(LoadOnWorker(FService.Get(), Status), S_OK);
     QCOMPARE(Status, 0);
     QCOMPARE(FService->GetSignatureCount(Count), S_OK);
-    QCOMPARE(Count, 2u);
+    QCOMPARE(Count, 3u);
 }
 
 void TestClamScan::ReportsVirusesCleanFilesAndEngineErrors() {
@@ -128,7 +137,7 @@ void TestClamScan::ReportsVirusesCleanFilesAndEngineErrors() {
 
     // The count grows by the file's share whatever it starts at: the scan workers count each
     // file from zero and the scanner adds the shares up.
-    // Two files of the same size: the engine remembers a clean file and does not read it again.
+    // Two files of the same size, each read whole.
     const QString Large = FFiles.path() + "/large", Other = FFiles.path() + "/other";
     QVERIFY(support::WriteFile(Large, QByteArray(256 * 1024, 'x')));
     QVERIFY(support::WriteFile(Other, QByteArray(256 * 1024, 'y')));
@@ -164,6 +173,32 @@ void TestClamScan::ClearsStructuredDataDetectionFromEveryScan() {
     const TScanResult R = Scan(Service.Get(), Path);
     QCOMPARE(R.Status, int(CL_CLEAN));
     QCOMPARE(R.VirusName, QString());
+}
+
+// A PUA.* detection beside an encrypted member: libclamav reports one of the two names, picked in
+// no fixed order (about half the scans named the encryption alert alone). Every scan must name
+// the detection; an encrypted member alone is still an alert of a part left unscanned.
+void TestClamScan::HearsAFindBesideAnEncryptionAlert_data() {
+    QTest::addColumn<QByteArray>("Archive");
+    QTest::addColumn<QString>("VirusName");
+    const support::TZipMember Encrypted{"secret.bin", support::EncryptedStandIn(), false, true};
+    QTest::newRow("a detection beside an encrypted member")
+        << support::ZipArchive({{"readme.txt", "see " + PuaMark + " here"}, Encrypted})
+        << "PUA.Harkavel.Test.UNOFFICIAL";
+    QTest::newRow("an encrypted member alone")
+        << support::ZipArchive({Encrypted}) << "Heuristics.Encrypted.Zip";
+}
+
+void TestClamScan::HearsAFindBesideAnEncryptionAlert() {
+    QFETCH(QByteArray, Archive);
+    QFETCH(QString, VirusName);
+    const QString Path = FFiles.path() + "/mixed.zip";
+    QVERIFY(support::WriteFile(Path, Archive));
+    for (int Scan = 0; Scan < 30; ++Scan) {
+        const TScanResult R = ::Scan(FService.Get(), Path);
+        QCOMPARE(R.Status, int(CL_VIRUS));
+        QCOMPARE(R.VirusName, VirusName);
+    }
 }
 
 void TestClamScan::NeverHandsASpecialFileToTheEngine() {

@@ -28,8 +28,9 @@ cl_error_t SetScanLimits(cl_engine* Engine) {
 }
 
 namespace {
-void ForwardEngineMessage(enum cl_msg, const char* FullMessage, const char*, void*) {
-    NoteEngineMessage(FullMessage);
+void ForwardEngineMessage(enum cl_msg Severity, const char* FullMessage, const char* Message,
+                          void*) {
+    NoteEngineMessage(Severity, Message);
     OutputDebugString(QString::fromUtf8(FullMessage).trimmed());
 }
 } // namespace

@@ -81,6 +81,10 @@ inline constexpr TScanLimit ScanLimitTable[] = {
     {CL_ENGINE_MAX_SCANTIME, MaxScanTimeLimitMs},
     {CL_ENGINE_MIN_CC_COUNT, 100},
     {CL_ENGINE_MIN_SSN_COUNT, 100},
+    // Not a limit but set with them, before the load: libclamav's cache of clean content would
+    // keep a layer whose unpacking failed without a word as clean, for good, and reuse it after
+    // a failed scan was repeated on disk.
+    {CL_ENGINE_DISABLE_CACHE, 1},
 };
 
 // The alerts those give: Heuristics.Limits.Exceeded.* and Heuristics.Encrypted.*.

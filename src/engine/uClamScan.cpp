@@ -41,8 +41,10 @@ HRESULT TClamScan::ScanStampedFile(const QString& Path, QString& VirusName, uint
     File = {};
     return SafeCallBoundary([&] {
         const TEngineShare Engine = FEngine ? FEngine : TClamDatabase::Instance()->Acquire();
-        if (Engine == nullptr)
-            return;
+        if (Engine == nullptr) {
+            Status = CL_ENULLARG;
+            throw Exception(QStringLiteral("No signatures are loaded to scan with"));
+        }
         const QByteArray NativePath = PathToNative(Path);
         const TReadableFile Opened(NativePath);
         if (Opened.Descriptor() < 0) {
@@ -51,11 +53,12 @@ HRESULT TClamScan::ScanStampedFile(const QString& Path, QString& VirusName, uint
         }
         if (!Opened.IsRegular())
             return;
-        cl_scan_options Options = ScanOptionsFromWord(FScanOptions & ~StructuredScanOptions);
-        Options.heuristic |= NotScannedWholeAlerts;
+        cl_scan_options Options = ScanOptionsOfEveryScan(FScanOptions);
         unsigned long Scanned = ScannedTotal;
-        Status = Engine->ScanDescriptor(Opened.Descriptor(), NativePath.constData(), VirusName,
-                                        &Scanned, &Options);
+        const TEngineVerdict Verdict =
+            Engine->ScanDescriptor(Opened.Descriptor(), NativePath.constData(), &Scanned, &Options);
+        Status = Verdict.Status;
+        VirusName = Status == CL_VIRUS ? Verdict.VirusName : Verdict.ErrorText;
         ScannedTotal = uint32_t(Scanned);
         File = Opened.Stamp();
     });
@@ -83,6 +86,12 @@ HRESULT TClamScan::LoadDatabase(int32_t& Status) {
         if (Status == CL_SUCCESS)
             FEngine = Holder->Acquire();
     });
+}
+
+cl_scan_options ScanOptionsOfEveryScan(uint32_t Word) {
+    cl_scan_options Options = ScanOptionsFromWord(Word & ~StructuredScanOptions);
+    Options.heuristic |= NotScannedWholeAlerts;
+    return Options;
 }
 
 QString NotScannedWholeReason(const QString& VirusName) {

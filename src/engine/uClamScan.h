@@ -18,7 +18,9 @@ public:
                                0x23,       0xED,   0x3D,   0xD3, 0x09};
 
     // Scans one file with the loaded engine: Status 0 clean, 1 infected (VirusName set), any
-    // other value the engine's error. ScannedTotal is the caller's and grows by what was read.
+    // other value the engine's error (VirusName then says what went wrong when the status's own
+    // text does not). ScannedTotal is the caller's and grows by what was read. Without an
+    // engine the call fails: no file is clean unscanned.
     virtual HRESULT ScanFile(const QString& Path, QString& VirusName, uint32_t& ScannedTotal,
                              int32_t& Status) = 0;
     virtual HRESULT GetSignatureCount(uint32_t& Count) = 0;
@@ -43,6 +45,10 @@ QString NotScannedWholeReason(const QString& VirusName);
 inline constexpr uint32_t DefaultScanOptions = 0x4237;
 // Structured-data detection, cleared from the word before every scan.
 inline constexpr uint32_t StructuredScanOptions = 0x38000;
+
+// The options of every scan: the word's, without structured-data detection, and with the
+// alerts of what could not be scanned whole.
+cl_scan_options ScanOptionsOfEveryScan(uint32_t Word = DefaultScanOptions);
 
 class TClamScan : public TInterfacedObject, public IClamScan {
 public:

@@ -6,13 +6,16 @@
 // engine is freed (cl_engine_free) on whichever thread lets go of it last.
 //
 // The engine unpacks into a temporary folder in memory (the user's runtime folder). That folder
-// may vanish (the user's last session ended) or fill up; libclamav then reports the file clean
-// or fails to unpack it. ScanDescriptor sees both and scans the file again with the folder on
-// disk, so that no file is ever clean for lack of a temporary folder.
+// may vanish (the user's last session ended) or fill up; libclamav then goes on with short or
+// missing files and may report the file clean, saying so through an error message at best.
+// ScanDescriptor takes a scan as failed when it heard such a message, or when the folder was
+// short of room while a layer of the file was scanned, and scans the file again with the folder
+// on disk, so that no file is ever clean for lack of a temporary folder.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <clamav.h>
 #include <cstdint>
 #include <functional>
@@ -20,6 +23,15 @@
 #include <shared_mutex>
 
 // What an engine's signatures are: the newest daily database among them and how many.
+// What one file's scan gave.
+struct TEngineVerdict {
+    int Status = CL_CLEAN;
+    QString VirusName; // with CL_VIRUS
+    // With an error status: what went wrong, in the engine's own words when it said anything,
+    // else empty (the status's text says it).
+    QString ErrorText;
+};
+
 struct TSignatureInfo {
     uint32_t DailyVersion = 0; // 0: no daily database
     QDateTime DailyBuildTime;  // UTC, from the database's header
@@ -37,14 +49,14 @@ public:
     cl_engine* Handle() const { return FEngine; }
     const TSignatureInfo& Info() const { return FInfo; }
 
-    // Scans an open file; any scanning thread, several at once. A scan that lost its temporary
-    // folder is scanned again on disk; failing there too gives CL_ETMPDIR, never clean. With
-    // CL_VIRUS, VirusName is what was found: a real detection before a Heuristics alert of
-    // what could not be scanned whole.
-    int ScanDescriptor(int Descriptor, const char* Name, QString& VirusName, unsigned long* Scanned,
-                       cl_scan_options* Options);
+    // Scans an open file; any scanning thread, several at once. A scan that failed for its
+    // temporary folder is scanned again on disk; failing there too gives an error (CL_ETMPDIR
+    // unless the engine gave one), never clean. With CL_VIRUS, VirusName is what was found: any
+    // detection before a Heuristics alert of what could not be scanned whole.
+    TEngineVerdict ScanDescriptor(int Descriptor, const char* Name, unsigned long* Scanned,
+                                  cl_scan_options* Options);
     // The same for content held in a map (the quarantine's items, never written out).
-    int ScanMap(cl_fmap_t* Map, QString& VirusName, cl_scan_options* Options);
+    TEngineVerdict ScanMap(cl_fmap_t* Map, cl_scan_options* Options);
 
     // Set on every engine before it is compiled: libclamav leaves the name of some alerts
     // (a limit exceeded) unset unless a virus-found callback hears it.
@@ -56,10 +68,14 @@ public:
     static bool WaitUntilLiveAtMost(int Count, const std::function<bool()>& Stop);
 
 private:
-    // One scan call of libclamav, given where to put the name and the callback's context.
-    using TScanCall = std::function<int(const char** Given, void* Context)>;
-    int ScanWithFallback(const TScanCall& Scan, QString& VirusName);
-    int ScanOnce(const TScanCall& Scan, QString& VirusName, bool& TemporaryFolderFailed);
+    struct TScanAttempt;
+    // One scan call of libclamav, given where to put the name, the options and the callbacks'
+    // context.
+    using TScanCall =
+        std::function<int(const char** Given, cl_scan_options* Options, void* Context)>;
+    TEngineVerdict ScanHearingEveryName(const TScanCall& Scan, const cl_scan_options* Options);
+    TEngineVerdict ScanWithFallback(const TScanCall& Scan, cl_scan_options* Options);
+    TScanAttempt ScanOnce(const TScanCall& Scan, cl_scan_options* Options);
     void MoveTemporaryFolderToDisk();
 
     cl_engine* const FEngine;
@@ -68,6 +84,9 @@ private:
     // waits for the scans in progress (shared) and holds the next ones back (exclusive).
     std::shared_mutex FTemporaryFolderLock;
     QByteArray FTemporaryFolder; // guarded by FTemporaryFolderLock
+    // Scans failed in the memory folder so far, counted by whichever scanning thread finds one:
+    // a scan that ran there while another found it failing may have lost its writes silently.
+    std::atomic<unsigned> FFailedScans{0};
 };
 
 using TEngineShare = std::shared_ptr<TLoadedEngine>;
@@ -78,6 +97,6 @@ QByteArray EngineTemporaryFolder();
 // The system's temporary folder on disk, the fallback.
 QByteArray DiskTemporaryFolder();
 
-// Called by the engine's message routing on the scanning thread: libclamav's only sign that a
-// scan could not create its temporary folder.
-void NoteEngineMessage(const char* Message);
+// Called by the engine's message routing on the thread that sent the message: an error sent
+// during a scan, on the scanning thread, makes that scan failed.
+void NoteEngineMessage(cl_msg Severity, const char* Message);

@@ -27,7 +27,7 @@ struct TScanOutcome {
     HRESULT Result = S_OK;
     QString FailureMessage; // with a negative Result: the service's message
     int32_t Status = 0;
-    QString VirusName;
+    QString VirusName;    // with an error status, what went wrong when the status does not say
     uint32_t Scanned = 0; // what this file added to the engine's count
     TFileStamp File;      // the file the engine read
 };

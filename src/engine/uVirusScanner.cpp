@@ -288,7 +288,8 @@ void TVirusScanner::ReportOutcome(const QString& Path, const TScanOutcome& Outco
         RaiseVirusFound(Outcome.File);
     } else if (Outcome.Status != CL_CLEAN) {
         FCurrentPath = Path;
-        FErrorText = EngineErrorText(Outcome.Status);
+        FErrorText = Outcome.VirusName.isEmpty() ? EngineErrorText(Outcome.Status)
+                                                 : Outcome.VirusName; // the engine's own words
         RaiseError();
     }
 }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -342,6 +343,13 @@ bool MakePrivateFolder(const QString& Path) {
 
 void RewindFile(int Descriptor) {
     lseek(Descriptor, 0, SEEK_SET);
+}
+
+std::optional<int64_t> FreeRoomInFolder(const QByteArray& NativeFolder) {
+    struct statvfs Info;
+    if (statvfs(NativeFolder.constData(), &Info) != 0)
+        return std::nullopt;
+    return int64_t(Info.f_bavail) * int64_t(Info.f_frsize);
 }
 
 std::optional<TFileIdentity> IdentityOf(const QString& Path) {

@@ -57,6 +57,10 @@ bool MakePrivateFolder(const QString& Path);
 // Puts an open file's position back to its start, for a second read of it.
 void RewindFile(int Descriptor);
 
+// The bytes this user may still write in the file system of a folder (native path); nothing
+// when the folder cannot be asked, gone for instance.
+std::optional<int64_t> FreeRoomInFolder(const QByteArray& NativeFolder);
+
 // The last-write time of a file, in UTC; an invalid date-time when it cannot be read.
 QDateTime GetFileLastWriteTime(const QString& Path);
 

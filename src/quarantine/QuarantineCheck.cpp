@@ -30,11 +30,9 @@ bool IsItemDetected(const TQuarantine& Store, const QString& Id, TLoadedEngine& 
                                          size_t(Content.Size()), &ReadItem, 1);
     if (Map == nullptr)
         return true;
-    cl_scan_options Options = ScanOptionsFromWord(DefaultScanOptions & ~StructuredScanOptions);
-    Options.heuristic |= NotScannedWholeAlerts;
-    QString Name;
+    cl_scan_options Options = ScanOptionsOfEveryScan();
     // Through the engine's temporary-folder rules: without its folder libclamav says clean.
-    const int Status = Engine.ScanMap(Map, Name, &Options);
+    const int Status = Engine.ScanMap(Map, &Options).Status;
     cl_fmap_close(Map);
     return Status != CL_CLEAN; // an error is no proof of innocence
 }
