@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/NativePath.h"
 #include "platform/Thread.h"
+#include "uArchiveLayer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -323,6 +324,7 @@ int TClamDatabase::BuildAndInstall(const TFillEngine& Fill, const TSignatureInfo
     cl_engine_set_clcb_sigload_progress(Engine, &ReadingProgress, &Hooks);
     cl_engine_set_clcb_engine_compile_progress(Engine, &CompilingProgress, &Hooks);
     TLoadedEngine::HearVirusNames(Engine);
+    HearScanMetadata(Engine);
     int Status = SetScanLimits(Engine);
     if (Status == CL_SUCCESS)
         Status = cl_engine_set_str(Engine, CL_ENGINE_TMPDIR, TemporaryFolder.constData());
