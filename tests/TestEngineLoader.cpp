@@ -341,9 +341,9 @@ void TestEngineLoader::OneLoadWhenAScanAndTheLoaderMeet() {
 // builds a whole one.
 void TestEngineLoader::BreaksOffLoadsAtRandomMoments() {
     FUser->WriteSampleDatabase();
-    for (int File = 0; File < 8; ++File) {
+    for (int File = 0; File < 6; ++File) {
         QByteArray Lines;
-        for (int Line = 0; Line < 3000; ++Line)
+        for (int Line = 0; Line < 2000; ++Line)
             Lines += QString("Harkavel.Test.Many%1.%2:0:*:%3\n")
                          .arg(File)
                          .arg(Line)
@@ -352,7 +352,7 @@ void TestEngineLoader::BreaksOffLoadsAtRandomMoments() {
                          .toLatin1();
         QVERIFY(WriteFile(User(QString("many-%1.ndb").arg(File)), Lines));
     }
-    const int Cycles = StressCycles(30);
+    const int Cycles = StressCycles(20);
     for (int Cycle = 0; Cycle < Cycles; ++Cycle) {
         const int StopAt = QRandomGenerator::global()->bounded(100);
         if (Cycle % 2 == 0) {

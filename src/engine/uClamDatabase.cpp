@@ -22,6 +22,8 @@ struct TEngineBuild {
     int Status = CL_SUCCESS;
     int Percent = -1; // of the load and compile, for the asker to pass on
     std::atomic<bool> Abandoned{false};
+    // For a build on the asking thread itself (Load): hears the progress at once.
+    TClamDatabase::TLoadProgress OnThisThread;
 };
 
 // What the engine's load callbacks hear: the build whose progress they report. Reading is
@@ -54,6 +56,8 @@ cl_error_t Report(const TLoadHooks& Hooks, int Percent) {
         Hooks.Build.Percent = Percent;
     }
     Hooks.Build.Changed.notify_all();
+    if (Hooks.Build.OnThisThread)
+        Hooks.Build.OnThisThread(Percent);
     return CL_SUCCESS;
 }
 
@@ -183,14 +187,12 @@ int TClamDatabase::Load(QByteArray Folder, const TLoadProgress& Progress) {
     if (Folder.endsWith('/'))
         Folder.chop(1);
     TEngineBuild Build;
-    const int Status = BuildAndInstall(
+    Build.OnThisThread = Progress;
+    return BuildAndInstall(
         [&](cl_engine* Engine, unsigned int& Count, TLoadHooks&) {
             return cl_load(Folder.constData(), Engine, &Count, DatabaseOptions);
         },
         {}, Build);
-    if (Progress && Status == CL_SUCCESS)
-        Progress(100);
-    return Status;
 }
 
 int TClamDatabase::LoadSignatures(const TSignatureSet& Set, TLoadMode Mode,
