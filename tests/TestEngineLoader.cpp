@@ -21,12 +21,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <optional>
+#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace support;
 
 namespace {
+constexpr uid_t NobodyId = 65534;
 const QByteArray ExtraSignature = "Harkavel.Test.Extra:0:*:" + QByteArray("HARKAVEL-EXTRA").toHex();
 
 // What one scan service, holding the engine it loaded, says of a file.
@@ -94,7 +98,10 @@ private slots:
     void ReloadsWhenADatabaseAppears();
     void WaitsForAnUpdatesEnd();
     void AScanKeepsItsEngineAcrossAReload();
-    void ADamagedNewDatabaseKeepsTheOldEngine();
+    void ADamagedNewDatabaseIsPassedOver();
+    void FallsBackToACopyThatCanBeUsed();
+    void OneLoadWhenAScanAndTheLoaderMeet();
+    void BreaksOffLoadsAtRandomMoments();
     void ReloadsAgainstScansAtRandomMoments();
     void NeverCleanWithoutATemporaryFolder_data();
     void NeverCleanWithoutATemporaryFolder();
@@ -235,7 +242,9 @@ void TestEngineLoader::AScanKeepsItsEngineAcrossAReload() {
     QCOMPARE(TLoadedEngine::LiveCount(), 1); // freed with its last scan
 }
 
-void TestEngineLoader::ADamagedNewDatabaseKeepsTheOldEngine() {
+// One bad database never costs the engine: the others serve, and the user hears which was not
+// used, once.
+void TestEngineLoader::ADamagedNewDatabaseIsPassedOver() {
     FUser->WriteSampleDatabase();
     const QString Eicar = WriteTarget(EicarBytes());
     TCountedLoader Counted;
@@ -245,13 +254,129 @@ void TestEngineLoader::ADamagedNewDatabaseKeepsTheOldEngine() {
     Counted.Loader.RequestReload();
     QTRY_COMPARE_WITH_TIMEOUT(Counted.Loads.load(), 2, 10000);
     const TLoadOutcome Last = Counted.Last();
-    QCOMPARE(Last.Status, CL_EMALFDB);
-    QVERIFY(Last.Replaced);
-    QCOMPARE(Last.Serving.SignatureCount, Count); // what scans still use
-    QVERIFY(!Last.ErrorText.isEmpty());
+    QCOMPARE(Last.Status, CL_SUCCESS);
+    QCOMPARE(Last.Serving.SignatureCount, Count); // nothing of the damaged file stayed in
+    const QList<TPassedOverDatabase> Told = TClamDatabase::Instance()->TakePassedOver();
+    QCOMPARE(Told, QList<TPassedOverDatabase>({{User("damaged.hdb"), "Malformed database"}}));
+    Counted.Loader.RequestReload();
+    QTRY_COMPARE_WITH_TIMEOUT(Counted.Loads.load(), 3, 10000);
+    QVERIFY(TClamDatabase::Instance()->TakePassedOver().isEmpty()); // said once
     TInterfacePtr<IClamScan> Scan(new TClamScan);
     QCOMPARE(LoadOnAThread(*Scan.Get()), 0);
     QCOMPARE(ScanWith(*Scan.Get(), Eicar).Name, EicarVirusName);
+}
+
+// A damaged newer daily beside a good older one, and a main.cvd this user may not read. Root
+// reads every file, so the load runs on a thread whose file-system user is nobody, as a user's
+// own program meets a system file of mode 0600 (setfsuid holds for the calling thread alone).
+void TestEngineLoader::FallsBackToACopyThatCanBeUsed() {
+    FUser->WriteSampleDatabase();
+    const QByteArray Genuine = GenuineDatabase();
+    QByteArray Damaged = WithHeaderVersion(Genuine, 270);
+    Damaged[Damaged.size() - 100] = char(Damaged[Damaged.size() - 100] ^ 1);
+    QVERIFY(WriteFile(User("daily.cvd"), Damaged));
+    QVERIFY(WriteFile(System("daily.cvd"), Genuine));
+    QVERIFY(WriteFile(User("main.cvd"), Genuine));
+    // Readable for all but main.cvd; nobody's file-system group stays root's.
+    const auto Owner = QFile::ReadOwner | QFile::WriteOwner;
+    const auto Readable = Owner | QFile::ReadGroup | QFile::ReadOther;
+    const auto Searchable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    for (const QString& Folder : {FUser->Path(), FSystem->path()}) {
+        QVERIFY(QFile::setPermissions(Folder, Readable | Searchable));
+        for (const QString& Name : QDir(Folder).entryList(QDir::Files))
+            QVERIFY(QFile::setPermissions(Folder + "/" + Name, Readable));
+    }
+    QVERIFY(QFile::setPermissions(User("main.cvd"), Owner));
+    const QString Eicar = WriteTarget(EicarBytes());
+    int Status = -1;
+    TSignatureInfo Serving;
+    if (geteuid() != 0)
+        QSKIP("needs root, to read the databases as nobody");
+    std::thread([&] {
+        setfsuid(NobodyId);
+        if (setfsuid(uid_t(-1)) != NobodyId)
+            return;
+        Status = TClamDatabase::Instance()->LoadSignatures(SignaturesToLoad(),
+                                                           TClamDatabase::TLoadMode::Replace);
+        Serving = TClamDatabase::Instance()->CurrentInfo();
+    }).join();
+    const QList<TPassedOverDatabase> Told = TClamDatabase::Instance()->TakePassedOver();
+    QCOMPARE(Status, CL_SUCCESS);
+    QCOMPARE(Serving.DailyVersion, 268u); // the older copy
+    QStringList Paths;
+    for (const TPassedOverDatabase& Database : Told) {
+        Paths << Database.Path;
+        QVERIFY(!Database.Reason.isEmpty());
+    }
+    Paths.sort();
+    QCOMPARE(Paths, QStringList({User("daily.cvd"), User("main.cvd")}));
+    TInterfacePtr<IClamScan> Scan(new TClamScan);
+    QCOMPARE(LoadOnAThread(*Scan.Get()), 0);
+    QCOMPARE(ScanWith(*Scan.Get(), Eicar).Name, EicarVirusName); // every other database serves
+}
+
+// A scan asked for as the window opens loads the engine, or waits for the loader's: never two.
+void TestEngineLoader::OneLoadWhenAScanAndTheLoaderMeet() {
+    FUser->WriteSampleDatabase();
+    for (int Start = 0; Start < 10; ++Start) {
+        ResetEngineHolder();
+        auto* Service = new TClamScan;
+        TInterfacePtr<IClamScan> Scan(Service);
+        int32_t Status = -1;
+        std::optional<TCountedLoader> Counted;
+        if (Start % 2 == 0)
+            Counted.emplace(); // the window's open first, the scan first otherwise
+        std::thread Scanner([&] { Scan.Get()->LoadDatabase(Status); });
+        if (!Counted)
+            Counted.emplace();
+        Scanner.join();
+        QTRY_COMPARE(Counted->Loads.load(), 1);
+        QCOMPARE(Status, 0);
+        QCOMPARE(Service->HeldEngine(), TClamDatabase::Instance()->Acquire());
+    }
+}
+
+// Loads broken off at random moments, by a stopped scan or the loader's end: the caller returns
+// at once, the build ends by itself at its next file and keeps no engine, and the next load
+// builds a whole one.
+void TestEngineLoader::BreaksOffLoadsAtRandomMoments() {
+    FUser->WriteSampleDatabase();
+    for (int File = 0; File < 6; ++File) {
+        QByteArray Lines;
+        for (int Line = 0; Line < 2000; ++Line)
+            Lines += QString("Harkavel.Test.Many%1.%2:0:*:%3\n")
+                         .arg(File)
+                         .arg(Line)
+                         .arg(QString::number(QRandomGenerator::global()->generate64(), 16) +
+                              "0123456789abcdef")
+                         .toLatin1();
+        QVERIFY(WriteFile(User(QString("many-%1.ndb").arg(File)), Lines));
+    }
+    const int Cycles = StressCycles(20);
+    for (int Cycle = 0; Cycle < Cycles; ++Cycle) {
+        const int StopAt = QRandomGenerator::global()->bounded(100);
+        if (Cycle % 2 == 0) {
+            std::atomic<bool> Stop{false};
+            int Status = -1;
+            std::thread([&] {
+                Status = TClamDatabase::Instance()->LoadSignatures(
+                    SignaturesToLoad(), TClamDatabase::TLoadMode::Replace,
+                    [&](int Percent) { Stop = Stop || Percent >= StopAt; },
+                    [&] { return Stop.load(); });
+            }).join();
+            QVERIFY(Status == CL_BREAK || Status == CL_SUCCESS);
+        } else {
+            TCountedLoader Counted; // ended at a random moment of its first load
+            QTest::qWait(StopAt / 10);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!TClamDatabase::Instance()->LoadInProgress(), 30000);
+    QCOMPARE(ReloadOnAThread(), 0);
+    const QString Eicar = WriteTarget(EicarBytes());
+    TInterfacePtr<IClamScan> Scan(new TClamScan);
+    QCOMPARE(LoadOnAThread(*Scan.Get()), 0);
+    QCOMPARE(ScanWith(*Scan.Get(), Eicar).Name, EicarVirusName);
+    QCOMPARE(TLoadedEngine::LiveCount(), 1);
 }
 
 // Reloads and list edits on one thread while scans start and stop at random moments: every scan

@@ -5,6 +5,7 @@
 
 #include "support/TestSupport.h"
 
+#include "engine/LibClamAV.h"
 #include "engine/uClamDatabase.h"
 #include "engine/uExceptionLists.h"
 #include "engine/uVirusScanner.h"
@@ -30,6 +31,32 @@ QStringList ListFiles(const QString& Folder) {
     return QDir(Folder).entryList({"harkavel-allowed.*", "harkavel-ignored.*"});
 }
 
+// 9,000 bytes of path: more than libclamav reads as one line of a list.
+QByteArray LongPath() {
+    QByteArray Path;
+    while (Path.size() < 9000)
+        Path += "/" + QByteArray(200, 'd');
+    return Path.left(9000);
+}
+
+// A list made by the program itself for a file of that path.
+QByteArray ListWithLongPath() {
+    QTemporaryDir Folder;
+    TExceptionLists Lists(Folder.path());
+    Lists.Allow({QByteArray(64, 'a'), 544, LongPath(), QDateTime::currentDateTimeUtc()}, "Name");
+    return support::ReadFile(Folder.filePath(AllowListName));
+}
+
+int LoadStatus(const QString& Folder) {
+    InitEngineLibrary();
+    cl_engine* Engine = cl_engine_new();
+    unsigned int Count = 0;
+    const int Status =
+        cl_load(QFile::encodeName(Folder).constData(), Engine, &Count, DatabaseOptions);
+    cl_engine_free(Engine);
+    return Status;
+}
+
 TScanRecord ScanAfterEdit(const QStringList& Targets) {
     TClamDatabase::Instance()->SignaturesEdited(); // as the window does after every edit
     return support::RunScan(Targets);
@@ -47,6 +74,10 @@ private slots:
     void AllowAndIgnoreCountForTheNextScan();
     void SetsADamagedListAside_data();
     void SetsADamagedListAside();
+    void KeepsALongPathWhole();
+    void AllowsOnlyTheLayerThatMatched();
+    void IgnoresOnlyNamesTheEngineCanIgnore_data();
+    void IgnoresOnlyNamesTheEngineCanIgnore();
     void NeverEntersAnExcludedFolder();
 
 private:
@@ -129,12 +160,25 @@ void TestExceptions::SetsADamagedListAside_data() {
     QTest::newRow("size not a number") << AllowListName << QByteArray(64, 'a') + ":x:N\n" << true;
     QTest::newRow("ignore list, blank line") << IgnoreListName << QByteArray("A\n\nB\n") << true;
     QTest::newRow("ignore list, bad digest") << IgnoreListName << QByteArray("a b:c\n") << true;
+    QTest::newRow("size 0") << AllowListName << QByteArray(64, 'a') + ":0:Name\n" << true;
+    QTest::newRow("ignore list, three fields")
+        << IgnoreListName << QByteArray("daily.ndb:12:Some.Name\n") << false;
+    QTest::newRow("comment longer than a piece")
+        << AllowListName << "#" + QByteArray(9000, 'x') + "\n" + Entry << true;
+    QTest::newRow("allowed path of 9,000 bytes") << AllowListName << ListWithLongPath() << false;
 }
 
 void TestExceptions::SetsADamagedListAside() {
     QFETCH(QString, Name);
     QFETCH(QByteArray, Content);
     QFETCH(bool, Damaged);
+    // libclamav's own verdict on the list beside a database, as the program loads it.
+    QTemporaryDir Beside;
+    QVERIFY(support::WriteFile(Beside.filePath(Name), Content));
+    QVERIFY(support::WriteFile(Beside.filePath("sample.ndb"), support::SampleDatabase()));
+    QCOMPARE(EngineAcceptsList(Beside.filePath(Name)), !Damaged);
+    QCOMPARE(LoadStatus(Beside.path()) == CL_SUCCESS, !Damaged);
+
     QVERIFY(support::WriteFile(FProgramFolder.Path() + Name, Content));
     TakeListsSetAside();
     // The scan runs with every other signature either way.
@@ -146,6 +190,67 @@ void TestExceptions::SetsADamagedListAside() {
         QVERIFY(Aside[0].startsWith(FProgramFolder.Path() + Name + ".damaged-"));
         QCOMPARE(support::ReadFile(Aside[0]), Content); // kept for the user, as it was
     }
+}
+
+// A path too long for one line of the list is kept whole beside it, and goes with its entry.
+void TestExceptions::KeepsALongPathWhole() {
+    TExceptionLists Lists(FProgramFolder.Path());
+    const QByteArray Long = LongPath();
+    QVERIFY(Lists.Allow({QByteArray(64, 'b'), 42, Long, QDateTime::currentDateTimeUtc()}, "X"));
+    QCOMPARE(Lists.AllowedFiles().size(), 1);
+    QCOMPARE(Lists.AllowedFiles()[0].Path, Long);
+    QVERIFY(EngineAcceptsList(FProgramFolder.Path() + AllowListName));
+    QVERIFY(Lists.RemoveAllowed(QByteArray(64, 'b'), 42));
+    QVERIFY(QDir(FProgramFolder.Path()).entryList({"harkavel-allowed*"}).isEmpty());
+}
+
+// libclamav checks an allowed content against every layer of an archive: Allow takes the layer
+// the find came from, so the archive's other files are still found, now and later.
+void TestExceptions::AllowsOnlyTheLayerThatMatched() {
+    const QByteArray ClamExe = support::ReadFile(FClamExe);
+    const QString Both = FFiles.filePath("both.tar");
+    QVERIFY(support::WriteFile(Both, support::TarArchive("clam.exe", ClamExe).chopped(1024) +
+                                         support::TarArchive("eicar.com", support::EicarBytes())));
+    const QStringList Found = support::RunScan({Both}).Events.filter("virus ");
+    QCOMPARE(Found.size(), 1);
+    const QString Name = Found[0].section(' ', -1);
+
+    TExceptionLists Lists(FProgramFolder.Path());
+    TAllowPlan Plan;
+    QVERIFY(Lists.PlanAllow(Both, StampOfFile(Both), Name, Plan));
+    QCOMPARE(Plan.Layer, TMatchedLayer::OneLayerInside);
+    QVERIFY(Lists.Allow(Plan.File, Name));
+    const TScanRecord After = ScanAfterEdit({Both, FClamExe, FEicar});
+    const QStringList Still = After.Events.filter("virus " + Both);
+    QCOMPARE(Still.size(), 1); // found for its other file
+    QVERIFY(!Still[0].endsWith(Name));
+    QCOMPARE(Finds(After).contains(FClamExe), !Name.contains("ClamExe"));
+    QCOMPARE(Finds(After).contains(FEicar), !Name.contains("Eicar"));
+
+    QVERIFY(Lists.PlanAllow(FEicar, StampOfFile(FEicar), support::EicarVirusName, Plan));
+    QCOMPARE(Plan.Layer, TMatchedLayer::TheFileItself);
+}
+
+// .ign2 is applied only while signatures load: names made while scanning cannot be ignored.
+void TestExceptions::IgnoresOnlyNamesTheEngineCanIgnore_data() {
+    QTest::addColumn<QString>("VirusName");
+    QTest::addColumn<bool>("Ignorable");
+    QTest::newRow("a signature") << "Win.Trojan.Agent-1" << true;
+    QTest::newRow("a third party's") << "Harkavel.Test.Eicar.UNOFFICIAL" << true;
+    QTest::newRow("PUA, a signature too") << "PUA.Win.Packer.Upx" << true;
+    QTest::newRow("made while scanning") << "Heuristics.PDF.ObfuscatedNameObject" << false;
+    QTest::newRow("phishing") << "Heuristics.Phishing.Email.SpoofedDomain" << false;
+    QTest::newRow("by bytecode") << "BC.Heuristics.Trojan.SwfDownloader" << false;
+    QTest::newRow("a YARA rule") << "YARA.rule_one.UNOFFICIAL" << false;
+}
+
+void TestExceptions::IgnoresOnlyNamesTheEngineCanIgnore() {
+    QFETCH(QString, VirusName);
+    QFETCH(bool, Ignorable);
+    QCOMPARE(CanBeIgnored(VirusName), Ignorable);
+    TExceptionLists Lists(FProgramFolder.Path());
+    QCOMPARE(Lists.Ignore(VirusName), Ignorable);
+    QCOMPARE(Lists.ErrorText().isEmpty(), Ignorable);
 }
 
 // The walk never enters an excluded folder, whether from its parent, through a link, or ticked

@@ -4,6 +4,7 @@
 #include "platform/DebugOutput.h"
 #include "support/TestSupport.h"
 
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -55,6 +56,8 @@ private slots:
     void DefaultWordTurnsOnExactlyTheDesignedFeatures();
     void SetsTheScanLimitsOnTheEngine();
     void RoutesLibraryWarningsToTheDebugOutput();
+    void ShowsTheDiagnosticsUnderTheReadmesRule_data();
+    void ShowsTheDiagnosticsUnderTheReadmesRule();
 };
 
 void TestLibClamAV::MapsEachOptionBit_data() {
@@ -159,6 +162,30 @@ void TestLibClamAV::RoutesLibraryWarningsToTheDebugOutput() {
     QVERIFY2(!Lines.filter("LibClamAV").isEmpty(), qPrintable(Lines.join('\n')));
     QVERIFY2(!Printed.contains("LibClamAV"), Printed.constData());
     QCOMPARE(EngineErrorText(CL_EMALFDB), QString("Malformed database"));
+}
+
+// The switch README names, given as QT_LOGGING_RULES gives it; Qt reads a rule's last part as
+// the message type when it names one.
+void TestLibClamAV::ShowsTheDiagnosticsUnderTheReadmesRule_data() {
+    QTest::addColumn<QString>("Rules");
+    QTest::addColumn<bool>("Shown");
+    QTest::newRow("README's switch") << "harkavel.debug=true" << true;
+    QTest::newRow("every message of ours") << "harkavel=true" << true;
+    QTest::newRow("no rule") << "" << false;
+}
+
+void TestLibClamAV::ShowsTheDiagnosticsUnderTheReadmesRule() {
+    QFETCH(QString, Rules);
+    QFETCH(bool, Shown);
+    static QStringList Heard;
+    Heard.clear();
+    QLoggingCategory::setFilterRules(Rules);
+    const QtMessageHandler Previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& Text) { Heard << Text; });
+    OutputDebugString("a diagnostic line");
+    qInstallMessageHandler(Previous);
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(Heard.contains("a diagnostic line"), Shown);
 }
 
 QTEST_GUILESS_MAIN(TestLibClamAV)

@@ -108,8 +108,11 @@ void TestUpdatePage::UpdatesTheDatabasesFromTheWindow() {
     QVERIFY(WriteLongAgo(Local("main.cvd"), FOlder));
     TfrmClamAV Window;
     Window.show();
-    // The local copies' headers were altered: the load at the window's open fails, and says so.
-    QTRY_VERIFY(W(Window).StatusPanel1->text().startsWith("The signatures could not be loaded: "));
+    // The local copies' headers were altered: the load at the window's open passes over both,
+    // and says so.
+    const QString PassedOver =
+        "daily.cvd in " + FFolder->Path() + " could not be used: Malformed database; main.cvd in ";
+    QTRY_VERIFY(W(Window).StatusPanel1->text().startsWith(PassedOver));
     W(Window).memLog->setPlainText("a journal of an earlier update");
     W(Window).lblDBName->setText("Done.");
     StartUpdate(Window);

@@ -34,6 +34,12 @@ QTreeWidget* NewList(QWidget* Parent, const QStringList& Titles) {
     return List;
 }
 
+// The start of an allowed content's digest: a SHA-256, or the MD5 of a layer in an archive.
+QString DigestText(const QByteArray& Digest) {
+    const QString Shown = QString::fromLatin1(Digest.left(ShownDigits));
+    return Digest.size() == 32 ? QStringLiteral("MD5 ") + Shown : Shown;
+}
+
 // A titled box holding a list and, below it, its buttons.
 QGroupBox* Section(const char* Title, QTreeWidget* List, const QList<QPushButton*>& Buttons) {
     auto* Box = new QGroupBox(QString::fromUtf8(Title));
@@ -99,9 +105,9 @@ void TExceptionsPage::FillLists() {
         const QString When = File.When.isValid()
                                  ? Locale.toString(File.When.toLocalTime(), QLocale::ShortFormat)
                                  : QStringLiteral("?");
-        auto* Row = new QTreeWidgetItem(lvAllowed,
-                                        {File.Path.isEmpty() ? QStringLiteral("?") : File.Name(),
-                                         QString::fromLatin1(File.Sha256.left(ShownDigits)), When});
+        auto* Row =
+            new QTreeWidgetItem(lvAllowed, {File.Path.isEmpty() ? QStringLiteral("?") : File.Name(),
+                                            DigestText(File.Sha256), When});
         Row->setToolTip(0, PathFromNative(File.Path));
         Row->setData(0, KeyRole, File.Sha256);
         Row->setData(0, SizeRole, qlonglong(File.Size));
@@ -138,12 +144,30 @@ bool TExceptionsPage::Done(bool Written) {
 
 bool TExceptionsPage::AllowFoundFile(const QString& Path, const TFileStamp& Stamp,
                                      const QString& VirusName) {
-    if (!Confirm(Translate("Allow this file? Any file with exactly this content, wherever it "
-                           "is, will no longer be reported. A file that differs by one byte "
-                           "still is.") +
-                 QStringLiteral("\n\n") + Path))
+    TAllowPlan Plan;
+    if (!FLists.PlanAllow(Path, Stamp, VirusName, Plan))
+        return Done(false);
+    QString Question;
+    switch (Plan.Layer) {
+    case TMatchedLayer::TheFileItself:
+        Question = Translate("Allow this file? Any file with exactly this content, wherever it "
+                             "is, will no longer be reported. A file that differs by one byte "
+                             "still is.");
+        break;
+    case TMatchedLayer::OneLayerInside:
+        Question = Translate("Allow the file inside this archive that was found? Any file with "
+                             "exactly its content, wherever it is, will no longer be reported; "
+                             "the archive's other files still are.");
+        break;
+    case TMatchedLayer::Unknown:
+        Question = Translate("Allow this whole file? The engine cannot tell which part of it "
+                             "was found: if it holds other files, every file inside it will be "
+                             "allowed, now and later.");
+        break;
+    }
+    if (!Confirm(Question + QStringLiteral("\n\n") + Path))
         return false;
-    return Done(FLists.AllowFoundFile(Path, Stamp, VirusName));
+    return Done(FLists.Allow(Plan.File, VirusName));
 }
 
 bool TExceptionsPage::AllowRestored(const TAllowedFile& File, const QString& VirusName) {

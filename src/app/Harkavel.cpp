@@ -11,6 +11,7 @@
 #include "engine/uClamDatabase.h"
 #include "platform/DeleteOnRestart.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 #include "settings/GTLanguageList.h"
 #include "settings/GnuGetText.h"
 #include "settings/Options.h"
@@ -135,8 +136,13 @@ int RunHarkavel(int argc, char* argv[]) {
             Window.show();
         Window.DeleteFilesNotedEarlier();
         Result = Application.exec();
-    }
-    TClamDatabase::ReleaseInstance();
+    } // the window's end has flushed the history
     FreeOptions();
+    // A load broken off at the window's close reads on to the end of its database file, seconds
+    // with the official databases: the program does not wait, the system frees the engine.
+    if (TClamDatabase* Holder = TClamDatabase::AccessInstance(0);
+        Holder && Holder->LoadInProgress())
+        EndProcessNow(Result);
+    TClamDatabase::ReleaseInstance();
     return Result;
 }

@@ -247,6 +247,7 @@ private:
     void StartEngineLoader();
     void EngineLoadProgress(int Percent);
     void EngineLoaded(const TLoadOutcome& Outcome);
+    bool TellDatabasesPassedOver();
     void ShowSignatureState();
     void StartAutomaticUpdate();
     void cbAutoUpdateClick();

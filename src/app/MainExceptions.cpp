@@ -50,10 +50,20 @@ void TfrmClamAV::CreateFindMenu() {
 }
 
 void TfrmClamAV::ShowFindMenu(const QPoint& Position) {
-    if (SelectedFind() == nullptr)
+    const TFoundFile* Find = SelectedFind();
+    if (Find == nullptr)
         return; // errors and "not scanned whole" rows have no content to allow
     QMenu Menu(this);
-    Menu.addActions({actAllowFile, actIgnoreDetection, actExcludeFolder});
+    Menu.addAction(actAllowFile);
+    // The engine applies an ignore list only while it loads: a name it makes while it scans
+    // would come back, so the menu says why Allow is the way.
+    if (CanBeIgnored(Find->VirusName))
+        Menu.addAction(actIgnoreDetection);
+    else
+        Menu.addAction(Translate("Ignore this detection: not possible, the engine makes this "
+                                 "name while it scans; allow this file instead"))
+            ->setEnabled(false);
+    Menu.addAction(actExcludeFolder);
     Menu.exec(lvScanner->viewport()->mapToGlobal(Position));
 }
 
@@ -96,7 +106,7 @@ void TfrmClamAV::actAllowFileExecute() {
 
 void TfrmClamAV::actIgnoreDetectionExecute() {
     const TFoundFile* Find = SelectedFind();
-    if (Find == nullptr)
+    if (Find == nullptr || !CanBeIgnored(Find->VirusName))
         return;
     const QString Name = SignatureNameOf(Find->VirusName);
     if (!tsExceptions->IgnoreDetection(Find->VirusName))

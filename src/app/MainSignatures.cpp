@@ -62,7 +62,7 @@ void TfrmClamAV::EngineLoadProgress(int Percent) {
 
 void TfrmClamAV::EngineLoaded(const TLoadOutcome& Outcome) {
     FServing = Outcome.Serving;
-    FSignaturesKnown = true;
+    const bool First = !std::exchange(FSignaturesKnown, true);
     QString Said;
     if (Outcome.Status == CL_SUCCESS)
         Said = Translate(IdleText);
@@ -81,7 +81,27 @@ void TfrmClamAV::EngineLoaded(const TLoadOutcome& Outcome) {
         NotifyUpdateEnd(&Outcome);
     }
     ShowSignatureState();
+    const bool PassedOver = TellDatabasesPassedOver();
     TellListsSetAside();
+    // The daily that serves may be older than the newest copy's header said at the open.
+    if (First && PassedOver)
+        StartAutomaticUpdate();
+}
+
+// A database file the engine was built without (damaged, unreadable; an older copy may stand
+// in): said once, in panel 1 and in the update page's journal. True when there was any.
+bool TfrmClamAV::TellDatabasesPassedOver() {
+    QStringList Said;
+    for (const TPassedOverDatabase& Database : TClamDatabase::Instance()->TakePassedOver()) {
+        const qsizetype Slash = Database.Path.lastIndexOf(u'/');
+        Said << Translate("%1 in %2 could not be used: %3")
+                    .arg(Database.Path.mid(Slash + 1), Database.Path.left(Slash + 1),
+                         Database.Reason);
+        memLog->appendPlainText(Said.last());
+    }
+    if (!Said.isEmpty() && FVirusScanner == nullptr)
+        StatusPanel1->setText(Said.join(QStringLiteral("; ")));
+    return !Said.isEmpty();
 }
 
 void TfrmClamAV::ShowSignatureState() {
@@ -105,10 +125,12 @@ void TfrmClamAV::ShowSignatureState() {
 void TfrmClamAV::StartAutomaticUpdate() {
     if (!AutoUpdateEnabled(GetOptions().AutoUpdate) || FDestroying)
         return;
-    // The newest daily of both folders: the engine may still be loading at the window's open.
-    const TSignatureSet Newest = ChooseSignatureFiles(SignatureFolders());
-    if (!AutoUpdateDue(Newest.Info.DailyBuildTime, QDateTime::currentDateTimeUtc(),
-                       bool(FFreshClam)))
+    // The daily that serves; while the engine still loads at the window's open, the newest of
+    // both folders (a damaged newer copy gives way to an older one in the load).
+    const QDateTime Daily = FSignaturesKnown
+                                ? FServing.DailyBuildTime
+                                : ChooseSignatureFiles(SignatureFolders()).Info.DailyBuildTime;
+    if (!AutoUpdateDue(Daily, QDateTime::currentDateTimeUtc(), bool(FFreshClam)))
         return;
     FNextUpdateOrigin = history::Automatic;
     actStartUpdateExecute();

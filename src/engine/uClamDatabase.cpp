@@ -6,18 +6,32 @@
 #include "platform/Exceptions.h"
 #include "platform/NativePath.h"
 #include "platform/Thread.h"
+#include "uArchiveLayer.h"
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
-// What the engine's load callbacks hear: the progress, and a stop request that ends the load
-// (a program closing during a long load must not wait for it). Reading is counted file by file.
+// One build of an engine, shared by the thread that asked for it and the builder thread that
+// runs it: the asker may give up waiting while libclamav, which cannot be interrupted inside a
+// database file, reads on; the builder then sees Abandoned at its next file.
+struct TEngineBuild {
+    std::mutex Lock; // guards the three below
+    std::condition_variable Changed;
+    bool Done = false;
+    int Status = CL_SUCCESS;
+    int Percent = -1; // of the load and compile, for the asker to pass on
+    std::atomic<bool> Abandoned{false};
+    // For a build on the asking thread itself (Load): hears the progress at once.
+    TClamDatabase::TLoadProgress OnThisThread;
+};
+
+// What the engine's load callbacks hear: the build whose progress they report. Reading is
+// counted file by file.
 struct TLoadHooks {
-    const TClamDatabase::TLoadProgress& Progress;
-    const TClamDatabase::TStopRequest& Stop;
+    TEngineBuild& Build;
     size_t Index = 0;
     size_t Count = 1;
-    bool Wanted() const { return Progress || Stop; }
 };
 
 namespace {
@@ -33,12 +47,51 @@ int PercentOf(size_t Total, size_t Done, int From, int Share) {
     return Total == 0 ? From : From + int(std::min(Done, Total) * size_t(Share) / Total);
 }
 
+// libclamav ignores what this returns; the build's own checks between files end a load.
 cl_error_t Report(const TLoadHooks& Hooks, int Percent) {
-    if (Hooks.Stop && Hooks.Stop())
-        return CL_BREAK;
-    if (Hooks.Progress)
-        Hooks.Progress(Percent);
+    {
+        std::lock_guard Guard(Hooks.Build.Lock);
+        if (Percent <= Hooks.Build.Percent)
+            return CL_SUCCESS;
+        Hooks.Build.Percent = Percent;
+    }
+    Hooks.Build.Changed.notify_all();
+    if (Hooks.Build.OnThisThread)
+        Hooks.Build.OnThisThread(Percent);
     return CL_SUCCESS;
+}
+
+// Waits for the build to end, passing its progress on, or gives up when Stop says so (false).
+bool WaitForBuild(TEngineBuild& Build, const TLoadProgress& Progress,
+                  const TClamDatabase::TStopRequest& Stop) {
+    std::unique_lock Guard(Build.Lock);
+    int Shown = -1;
+    while (!Build.Done) {
+        if (Stop && Stop()) {
+            Build.Abandoned = true;
+            return false;
+        }
+        if (Progress && Build.Percent > Shown) {
+            Shown = Build.Percent;
+            Guard.unlock();
+            Progress(Shown);
+            Guard.lock();
+            continue;
+        }
+        Build.Changed.wait_for(Guard, std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// libclamav adds nothing to the engine from a file it could not open.
+bool NothingLoadedFrom(int Status) {
+    return Status == CL_EOPEN || Status == CL_ESTAT || Status == CL_EACCES;
+}
+
+// Our own exception lists, and anyone's: an engine of those alone would call every file clean.
+bool IsExceptionList(const QString& Path) {
+    const QString Ending = Path.section(u'.', -1).toLower();
+    return Ending == u"fp" || Ending == u"sfp" || Ending == u"ign" || Ending == u"ign2";
 }
 
 cl_error_t ReadingProgress(size_t Total, size_t Done, void* Context) {
@@ -78,6 +131,8 @@ public:
     TLoadTurn(const TLoadTurn&) = delete;
     TLoadTurn& operator=(const TLoadTurn&) = delete;
     bool Taken() const { return FTaken; }
+    // The builder thread gives the turn back (EndLoadTurn) when its build ends.
+    void HandOver() { FTaken = false; }
 
 private:
     TClamDatabase& FHolder;
@@ -87,6 +142,13 @@ private:
 TClamDatabase::~TClamDatabase() {
     if (AccessInstance(0) == this)
         AccessInstance(2);
+    {
+        std::lock_guard Guard(FLoadStateLock);
+        if (FBuild)
+            FBuild->Abandoned = true;
+    }
+    if (FBuilder.joinable())
+        FBuilder.join(); // at its next file
     // The holder's share goes with it; a scan still running keeps its own.
 }
 
@@ -124,18 +186,20 @@ int TClamDatabase::Load(QByteArray Folder, const TLoadProgress& Progress) {
         return CL_SUCCESS;
     if (Folder.endsWith('/'))
         Folder.chop(1);
+    TEngineBuild Build;
+    Build.OnThisThread = Progress;
     return BuildAndInstall(
         [&](cl_engine* Engine, unsigned int& Count, TLoadHooks&) {
             return cl_load(Folder.constData(), Engine, &Count, DatabaseOptions);
         },
-        {}, Progress, {});
+        {}, Build);
 }
 
 int TClamDatabase::LoadSignatures(const TSignatureSet& Set, TLoadMode Mode,
                                   const TLoadProgress& Progress, const TStopRequest& Stop) {
     if (Mode == TLoadMode::UnlessCurrent && IsCurrent())
         return CL_SUCCESS;
-    const TLoadTurn Turn(*this, Stop);
+    TLoadTurn Turn(*this, Stop);
     if (!Turn.Taken())
         return CL_BREAK;
     if (Mode == TLoadMode::UnlessCurrent && IsCurrent())
@@ -145,28 +209,111 @@ int TClamDatabase::LoadSignatures(const TSignatureSet& Set, TLoadMode Mode,
     // The current engine and the new one: no third while a long scan holds an older one.
     if (!TLoadedEngine::WaitUntilLiveAtMost(IsLoaded() ? 1 : 0, Stop))
         return CL_BREAK;
-    if (Set.Files.isEmpty())
-        return CL_EOPEN; // what cl_load says of a folder without databases
-    const int Status = BuildAndInstall(
-        [&](cl_engine* Engine, unsigned int& Count, TLoadHooks& Hooks) {
-            Hooks.Count = size_t(Set.Files.size());
-            for (const QString& File : Set.Files) {
-                const QByteArray Path = PathToNative(File);
-                if (const int Status = cl_load(Path.constData(), Engine, &Count, DatabaseOptions))
-                    return Status;
-                ++Hooks.Index;
-            }
-            return int(CL_SUCCESS);
-        },
-        Set.Info, Progress, Stop);
-    if (Status == CL_SUCCESS)
-        FLoadedEdition.store(Edition);
-    return Status;
+    auto Build = std::make_shared<TEngineBuild>();
+    {
+        std::lock_guard Guard(FLoadStateLock);
+        FBuild = Build;
+    }
+    try {
+        if (FBuilder.joinable())
+            FBuilder.join(); // it gave the turn back as its last step
+        FBuilder = std::thread([this, Set, Edition, Build] { BuildFromSet(Set, Edition, Build); });
+    } catch (const std::system_error&) {
+        return CL_EMEM; // no thread to be had; the turn goes back with Turn
+    }
+    Turn.HandOver();
+    if (!WaitForBuild(*Build, Progress, Stop))
+        return CL_BREAK;
+    return Build->Status;
 }
 
-// Runs on the loading thread, under the load lock, not under FLock: scans go on meanwhile.
+bool TClamDatabase::LoadInProgress() {
+    std::lock_guard Guard(FLoadStateLock);
+    return FLoading;
+}
+
+void TClamDatabase::EndLoadTurn() {
+    {
+        std::lock_guard Guard(FLoadStateLock);
+        FLoading = false;
+        FBuild.reset();
+    }
+    FLoadEnded.notify_all();
+}
+
+// The builder thread's whole life; it holds the load turn until its last step.
+void TClamDatabase::BuildFromSet(TSignatureSet Set, uint64_t Edition,
+                                 const std::shared_ptr<TEngineBuild>& Build) {
+    int Status = CL_EMEM;
+    try {
+        Status = FillFromSet(Set, *Build);
+    } catch (...) {
+        // Status says what went wrong.
+    }
+    if (Status == CL_SUCCESS)
+        FLoadedEdition.store(Edition);
+    NotePassedOver(Set.PassedOver);
+    {
+        std::lock_guard Guard(Build->Lock);
+        Build->Status = Status;
+        Build->Done = true;
+    }
+    Build->Changed.notify_all();
+    EndLoadTurn();
+}
+
+// A file that fails is passed over, and the engine built again without it unless libclamav
+// took nothing from it: a damaged file may have left part of itself in the engine.
+int TClamDatabase::FillFromSet(TSignatureSet& Set, TEngineBuild& Build) {
+    for (;;) {
+        if (std::all_of(Set.Files.begin(), Set.Files.end(), &IsExceptionList))
+            return CL_EOPEN; // what cl_load says of a folder without databases
+        bool Again = false;
+        const int Status = BuildAndInstall(
+            [&](cl_engine* Engine, unsigned int& Count, TLoadHooks& Hooks) {
+                for (qsizetype At = 0; At < Set.Files.size();) {
+                    if (Build.Abandoned)
+                        return int(CL_BREAK);
+                    Hooks.Count = size_t(Set.Files.size());
+                    const QString File = Set.Files[At];
+                    const int Loaded =
+                        cl_load(PathToNative(File).constData(), Engine, &Count, DatabaseOptions);
+                    if (Loaded == CL_SUCCESS) {
+                        ++At;
+                        ++Hooks.Index;
+                        continue;
+                    }
+                    Set.PassOver(File, EngineErrorText(Loaded)); // an older copy, or the next
+                    if (!NothingLoadedFrom(Loaded)) {
+                        Again = true;
+                        return Loaded;
+                    }
+                }
+                return Build.Abandoned ? int(CL_BREAK) : int(CL_SUCCESS);
+            },
+            Set.Info, Build);
+        if (!Again || Build.Abandoned)
+            return Build.Abandoned ? int(CL_BREAK) : Status;
+    }
+}
+
+void TClamDatabase::NotePassedOver(const QList<TPassedOverDatabase>& PassedOver) {
+    std::lock_guard Guard(FPassedOverLock);
+    for (const TPassedOverDatabase& Database : PassedOver)
+        if (!FPassedOverTold.contains(Database) && !FPassedOverUntold.contains(Database))
+            FPassedOverUntold << Database;
+}
+
+QList<TPassedOverDatabase> TClamDatabase::TakePassedOver() {
+    std::lock_guard Guard(FPassedOverLock);
+    FPassedOverTold << FPassedOverUntold;
+    return std::exchange(FPassedOverUntold, {});
+}
+
+// Runs on the builder thread (or Load's caller) with the load turn, not under FLock: scans go
+// on meanwhile.
 int TClamDatabase::BuildAndInstall(const TFillEngine& Fill, const TSignatureInfo& Info,
-                                   const TLoadProgress& Progress, const TStopRequest& Stop) {
+                                   TEngineBuild& Build) {
     if (const int Status = InitEngineLibrary())
         return Status;
     cl_engine* Engine = cl_engine_new();
@@ -174,18 +321,19 @@ int TClamDatabase::BuildAndInstall(const TFillEngine& Fill, const TSignatureInfo
         return CL_EMEM;
     const QByteArray TemporaryFolder = EngineTemporaryFolder();
     unsigned int Count = 0;
-    TLoadHooks Hooks{Progress, Stop};
-    if (Hooks.Wanted()) {
-        // Hooks outlives the load and the compile below.
-        cl_engine_set_clcb_sigload_progress(Engine, &ReadingProgress, &Hooks);
-        cl_engine_set_clcb_engine_compile_progress(Engine, &CompilingProgress, &Hooks);
-    }
+    TLoadHooks Hooks{Build};
+    // Hooks outlives the load and the compile below.
+    cl_engine_set_clcb_sigload_progress(Engine, &ReadingProgress, &Hooks);
+    cl_engine_set_clcb_engine_compile_progress(Engine, &CompilingProgress, &Hooks);
     TLoadedEngine::HearVirusNames(Engine);
+    HearScanMetadata(Engine);
     int Status = SetScanLimits(Engine);
     if (Status == CL_SUCCESS)
         Status = cl_engine_set_str(Engine, CL_ENGINE_TMPDIR, TemporaryFolder.constData());
     if (Status == CL_SUCCESS)
         Status = Fill(Engine, Count, Hooks);
+    if (Status == CL_SUCCESS && Build.Abandoned)
+        Status = CL_BREAK; // the compile would take seconds more of a heavy database
     if (Status == CL_SUCCESS)
         Status = cl_engine_compile(Engine);
     cl_engine_set_clcb_sigload_progress(Engine, nullptr, nullptr);

@@ -14,6 +14,11 @@
 //   or the thread of the last scan that used it.
 // - At most two engines exist: a new one is built only once every older one but the current
 //   is gone.
+// - The build itself runs on a builder thread of its own, one at a time. The thread that asked
+//   for it waits, and may stop waiting at once (Stop Scan, the window closing): libclamav reads
+//   a database file to its end whatever it is told, so the abandoned build ends at the next
+//   file and throws its engine away. The program does not wait for that at its end: the
+//   operating system frees the half-built engine (see LoadInProgress).
 //
 // The states keep the library's traps shut: an engine is compiled exactly once (a second
 // compile crashes libclamav), and only a compiled engine is handed out (a never-compiled one
@@ -23,13 +28,17 @@
 #include "uSignatureSet.h"
 
 #include <QByteArray>
+#include <QList>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 struct cl_engine;
+struct TEngineBuild;
 
 class TClamDatabase {
 public:
@@ -56,10 +65,18 @@ public:
     enum class TLoadMode { UnlessCurrent, Replace };
     // Builds an engine from Set; with Replace it takes the current one's place, with
     // UnlessCurrent only when there is none or it was built before the last SignaturesEdited. A
-    // failure keeps the current engine. Loads are one at a time: a second waits for the first, and
-    // gives up with CL_BREAK when Stop says so. Never on the main thread.
+    // failure keeps the current engine. A database file that cannot be used is passed over (an
+    // official database's older copy stands in), and said once (TakePassedOver). Loads are one at
+    // a time: a second waits for the first. Stop is asked every 50 ms while the caller waits, and
+    // ends the wait at once with CL_BREAK; the build then ends at its next file. Never on the
+    // main thread; Progress runs on the calling thread while it waits.
     int LoadSignatures(const TSignatureSet& Set, TLoadMode Mode, const TLoadProgress& Progress = {},
                        const TStopRequest& Stop = {});
+    // A build runs, perhaps one nobody waits for any more. Any thread.
+    bool LoadInProgress();
+    // The database files passed over by the loads so far that nobody has been told of yet, each
+    // once in the process's life. Any thread.
+    QList<TPassedOverDatabase> TakePassedOver();
 
     // The program has edited a list of its own: scans from now on need an engine whose load
     // began after this (see UnlessCurrent). Any thread.
@@ -82,8 +99,13 @@ public:
 private:
     using TFillEngine =
         std::function<int(cl_engine* Engine, unsigned int& Count, struct TLoadHooks& Hooks)>;
-    int BuildAndInstall(const TFillEngine& Fill, const TSignatureInfo& Info,
-                        const TLoadProgress& Progress, const TStopRequest& Stop);
+    int BuildAndInstall(const TFillEngine& Fill, const TSignatureInfo& Info, TEngineBuild& Build);
+    // On the builder thread: builds from Set, passing over what fails, until one engine serves.
+    void BuildFromSet(TSignatureSet Set, uint64_t Edition,
+                      const std::shared_ptr<TEngineBuild>& Build);
+    int FillFromSet(TSignatureSet& Set, TEngineBuild& Build);
+    void NotePassedOver(const QList<TPassedOverDatabase>& PassedOver);
+    void EndLoadTurn();
     void Install(TEngineShare Engine);
 
     mutable std::mutex FLock; // guards FEngine: the swap and the hand-out
@@ -92,7 +114,14 @@ private:
     std::mutex FLoadStateLock;
     std::condition_variable FLoadEnded;
     bool FLoading = false; // guarded by FLoadStateLock
+    // The build of the turn, so that the holder's end can abandon it. Guarded by FLoadStateLock.
+    std::shared_ptr<TEngineBuild> FBuild;
+    // The builder thread of the last build: joined by the next build (it has given the turn back
+    // by then) and by the holder's end. Touched only by the turn's holder and the destructor.
+    std::thread FBuilder;
     friend class TLoadTurn;
+    std::mutex FPassedOverLock; // guards the two below
+    QList<TPassedOverDatabase> FPassedOverUntold, FPassedOverTold;
     std::atomic<uint32_t> FSignatureCount{0};
     std::atomic<bool> FLoaded{false};
     std::atomic<uint64_t> FEdition{0};       // edits of the program's own lists so far

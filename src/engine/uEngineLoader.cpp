@@ -57,7 +57,8 @@ void TEngineLoader::Execute() {
     LowerCurrentThreadPriority();
     TFolderWatch Watch(SignatureFolders(), &IsDatabaseFileName);
     Watch.Accept();
-    LoadNow(false);
+    // A scan asked for as the window opened may have loaded the engine first: one load, not two.
+    LoadNow(false, TClamDatabase::TLoadMode::UnlessCurrent);
     bool Unsettled = false; // the last look saw a change that the next must confirm
     bool Due = false;       // a confirmed change waits for its load
     bool Requested = false;
@@ -75,7 +76,7 @@ void TEngineLoader::Execute() {
         }
         if (!Due && !Requested)
             continue;
-        LoadNow(Requested);
+        LoadNow(Requested, TClamDatabase::TLoadMode::Replace);
         Due = Requested = Unsettled = false;
     }
 }
@@ -99,13 +100,13 @@ bool TEngineLoader::WaitForWork(bool& Requested) {
     return !FEnding;
 }
 
-void TEngineLoader::LoadNow(bool Requested) {
+void TEngineLoader::LoadNow(bool Requested, TClamDatabase::TLoadMode Mode) {
     TClamDatabase* Holder = TClamDatabase::Instance();
     TLoadOutcome Outcome;
     Outcome.Requested = Requested;
     Outcome.Replaced = Holder->IsLoaded();
-    Outcome.Status = Holder->LoadSignatures(SignaturesToLoad(), TClamDatabase::TLoadMode::Replace,
-                                            OnProgress, [this] { return Ending(); });
+    Outcome.Status =
+        Holder->LoadSignatures(SignaturesToLoad(), Mode, OnProgress, [this] { return Ending(); });
     if (Outcome.Status == CL_BREAK)
         return; // the program is ending
     Outcome.Serving = Holder->CurrentInfo();

@@ -15,6 +15,7 @@
 // The loader thread runs at low priority and is never the main thread nor a scanner's. It
 // raises OnProgress and OnLoaded on itself; the window hands them on to the main thread.
 
+#include "uClamDatabase.h"
 #include "uLoadedEngine.h"
 
 #include <QString>
@@ -34,7 +35,9 @@ struct TLoadOutcome {
 class TEngineLoader {
 public:
     TEngineLoader();
-    ~TEngineLoader(); // stops the thread; a load in progress is finished first
+    // Stops the thread within 50 ms; a load in progress is broken off and ends by itself at its
+    // next database file (see TClamDatabase::LoadSignatures).
+    ~TEngineLoader();
     TEngineLoader(const TEngineLoader&) = delete;
     TEngineLoader& operator=(const TEngineLoader&) = delete;
 
@@ -55,7 +58,7 @@ private:
     bool WaitForWork(bool& Requested);
     bool UpdateRunning();
     bool Ending();
-    void LoadNow(bool Requested);
+    void LoadNow(bool Requested, TClamDatabase::TLoadMode Mode);
 
     std::thread FThread;
     std::mutex FLock; // guards the three below

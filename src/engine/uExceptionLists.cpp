@@ -2,12 +2,14 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "uExceptionLists.h"
 
+#include "LibClamAV.h"
 #include "platform/FileReplacement.h"
 #include "platform/NativePath.h"
 #include "settings/GnuGetText.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
 #include <mutex>
 
 namespace {
@@ -15,6 +17,11 @@ namespace {
 // The comment before an allowed file's line: "#harkavel-allowed WHEN PATH", the path
 // percent-encoded so that any bytes of a name stay on one line of ASCII.
 const QByteArray AllowedMark = QByteArrayLiteral("#harkavel-allowed ");
+// libclamav reads a list in pieces of 8,192 bytes, and the rest of a longer line, a comment too,
+// is a line of its own that fails the whole load. A longer path is cut short in the comment and
+// kept whole in a file of ours beside the list, which the engine never reads.
+constexpr qsizetype MaxCommentPath = 1024;
+const char* const AllowedPathsName = "harkavel-allowed.paths";
 const QString UnofficialSuffix = QStringLiteral(".UNOFFICIAL");
 constexpr qint64 MaxListSize = 64 << 20; // far beyond any list a user makes by hand
 
@@ -77,11 +84,20 @@ bool IsIgnoreLine(const QByteArray& Line) {
     return Fields.size() == 1 || (Fields[1].size() == 32 && IsHex(Fields[1]));
 }
 
-bool IsWellFormedList(const QByteArray& Content, bool (*IsEntry)(const QByteArray&)) {
-    for (const QByteArray& Line : ListLines(Content))
-        if (!Line.startsWith('#') && !IsEntry(Line))
-            return false; // an empty line too: the engine refuses it
-    return true;
+// The key of an allowed file in the side file of long paths.
+QByteArray AllowedKey(const QByteArray& Sha256, int64_t Size) {
+    return Sha256.toLower() + ':' + QByteArray::number(Size);
+}
+
+// The percent-encoded path cut to fit a comment, never inside an escape.
+QByteArray CommentPath(const QByteArray& Encoded) {
+    if (Encoded.size() <= MaxCommentPath)
+        return Encoded;
+    qsizetype Cut = MaxCommentPath;
+    const qsizetype Escape = Encoded.lastIndexOf('%', Cut - 1);
+    if (Escape >= 0 && Escape + 3 > Cut)
+        Cut = Escape;
+    return Encoded.left(Cut);
 }
 
 // A signature name as a list line may hold it: no separator, nothing that ends a line.
@@ -96,14 +112,15 @@ QByteArray AllowEntry(const TAllowedFile& File, const QString& VirusName) {
     if (!IsListableName(Name))
         Name = QStringLiteral("Harkavel.Allowed");
     return AllowedMark + File.When.toUTC().toString(Qt::ISODate).toLatin1() + ' ' +
-           File.Path.toPercentEncoding() + '\n' + File.Sha256 + ':' +
+           CommentPath(File.Path.toPercentEncoding()) + '\n' + File.Sha256 + ':' +
            QByteArray::number(File.Size) + ':' + Name.toUtf8() + '\n';
 }
 
 // The digest of the file a scan judged, read through the same opened file as its stamp, so that
-// another file that took the path since is never the one allowed.
-bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, TAllowedFile& File,
-                     QString& ErrorText) {
+// another file that took the path since is never the one allowed; or of the layer inside it
+// that the detection came from.
+bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, const QString& VirusName,
+                     TAllowedFile& File, TMatchedLayer& Layer, QString& ErrorText) {
     const TReadableFile Opened(PathToNative(Path));
     if (Opened.Descriptor() < 0 || !Opened.IsRegular()) {
         ErrorText = Translate("The file cannot be read.");
@@ -124,6 +141,11 @@ bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, TAllowedFile&
     File.Size = Stamp.Size;
     File.Path = PathToNative(Path);
     File.When = QDateTime::currentDateTimeUtc();
+    Layer = FindMatchedLayer(Opened.Descriptor(), VirusName); // after the digest: it rewinds
+    if (Layer.Kind == TMatchedLayer::OneLayerInside) {
+        File.Sha256 = Layer.Md5;
+        File.Size = Layer.Size;
+    }
     return true;
 }
 
@@ -139,13 +161,25 @@ QString SignatureNameOf(const QString& VirusName) {
                                                 : VirusName;
 }
 
-bool IsWellFormedAllowList(const QByteArray& Content) {
-    // Unlike an empty ignore list, an empty false-positive database fails the whole load.
-    return !Content.isEmpty() && IsWellFormedList(Content, &IsAllowLine);
+bool EngineAcceptsList(const QString& Path) {
+    QByteArray Content; // a regular file of a sane size: libclamav would wait on a FIFO for good
+    if (!ReadRegularFile(Path, MaxListSize, Content) || InitEngineLibrary() != CL_SUCCESS)
+        return false;
+    cl_engine* Scratch = cl_engine_new();
+    if (Scratch == nullptr)
+        return false;
+    unsigned int Count = 0;
+    const int Status = cl_load(PathToNative(Path).constData(), Scratch, &Count, DatabaseOptions);
+    cl_engine_free(Scratch);
+    return Status == CL_SUCCESS;
 }
 
-bool IsWellFormedIgnoreList(const QByteArray& Content) {
-    return IsWellFormedList(Content, &IsIgnoreLine);
+bool CanBeIgnored(const QString& VirusName) {
+    // Names the engine makes while it scans; .ign2 is applied only while signatures load.
+    for (const char* Prefix : {"Heuristics.", "BC.Heuristics.", "YARA."})
+        if (VirusName.startsWith(QLatin1String(Prefix)))
+            return false;
+    return IsListableName(SignatureNameOf(VirusName));
 }
 
 QStringList TakeListsSetAside() {
@@ -183,6 +217,7 @@ bool TExceptionLists::WriteList(const char* Name, const QByteArray& Content) {
 }
 
 QList<TAllowedFile> TExceptionLists::AllowedFiles() const {
+    const QHash<QByteArray, QByteArray> LongPaths = ReadLongPaths();
     QList<TAllowedFile> Files;
     TAllowedFile Described; // from the comment before the line, if any
     for (const QByteArray& Line : ListLines(ReadList(AllowListName))) {
@@ -198,9 +233,27 @@ QList<TAllowedFile> TExceptionLists::AllowedFiles() const {
         TAllowedFile File = std::exchange(Described, {});
         File.Sha256 = Fields[0].toLower();
         File.Size = Fields[1].toLongLong();
+        File.Path = LongPaths.value(AllowedKey(File.Sha256, File.Size), File.Path);
         Files << File;
     }
     return Files;
+}
+
+QHash<QByteArray, QByteArray> TExceptionLists::ReadLongPaths() const {
+    QHash<QByteArray, QByteArray> Paths;
+    for (const QByteArray& Line : ListLines(ReadList(AllowedPathsName))) {
+        const qsizetype Space = Line.indexOf(' ');
+        if (Space > 0)
+            Paths.insert(Line.left(Space), QByteArray::fromPercentEncoding(Line.mid(Space + 1)));
+    }
+    return Paths;
+}
+
+bool TExceptionLists::WriteLongPaths(const QHash<QByteArray, QByteArray>& Paths) {
+    QByteArray Content;
+    for (auto Entry = Paths.cbegin(); Entry != Paths.cend(); ++Entry)
+        Content += Entry.key() + ' ' + Entry.value().toPercentEncoding() + '\n';
+    return WriteList(AllowedPathsName, Content);
 }
 
 QStringList TExceptionLists::IgnoredDetections() const {
@@ -211,10 +264,19 @@ QStringList TExceptionLists::IgnoredDetections() const {
     return Names;
 }
 
+bool TExceptionLists::PlanAllow(const QString& Path, const TFileStamp& Stamp,
+                                const QString& VirusName, TAllowPlan& Plan) {
+    TMatchedLayer Layer;
+    if (!DigestFoundFile(Path, Stamp, VirusName, Plan.File, Layer, FErrorText))
+        return false;
+    Plan.Layer = Layer.Kind;
+    return true;
+}
+
 bool TExceptionLists::AllowFoundFile(const QString& Path, const TFileStamp& Stamp,
                                      const QString& VirusName) {
-    TAllowedFile File;
-    return DigestFoundFile(Path, Stamp, File, FErrorText) && Allow(File, VirusName);
+    TAllowPlan Plan;
+    return PlanAllow(Path, Stamp, VirusName, Plan) && Allow(Plan.File, VirusName);
 }
 
 bool TExceptionLists::Allow(const TAllowedFile& File, const QString& VirusName) {
@@ -223,9 +285,18 @@ bool TExceptionLists::Allow(const TAllowedFile& File, const QString& VirusName) 
             return true;
     TAllowedFile Entry = File;
     Entry.Sha256 = File.Sha256.toLower();
-    if (Entry.Sha256.size() != 64 || !IsHex(Entry.Sha256) || Entry.Size < 0) {
+    const qsizetype Length = Entry.Sha256.size();
+    if ((Length != 64 && Length != 32) || !IsHex(Entry.Sha256) || Entry.Size < 0) {
         FErrorText = Translate("The file's content is not known.");
         return false;
+    }
+    // The whole path first, so that the list never names a file whose path is lost.
+    if (CommentPath(Entry.Path.toPercentEncoding()).size() <
+        Entry.Path.toPercentEncoding().size()) {
+        QHash<QByteArray, QByteArray> LongPaths = ReadLongPaths();
+        LongPaths.insert(AllowedKey(Entry.Sha256, Entry.Size), Entry.Path);
+        if (!WriteLongPaths(LongPaths))
+            return false;
     }
     QByteArray Content = ReadList(AllowListName);
     if (!Content.isEmpty() && !Content.endsWith('\n'))
@@ -251,12 +322,15 @@ bool TExceptionLists::RemoveAllowed(const QByteArray& Sha256, int64_t Size) {
     bool AnyEntry = false;
     for (const QByteArray& Line : ListLines(Kept))
         AnyEntry |= !Line.startsWith('#');
-    return WriteList(AllowListName, AnyEntry ? Kept : QByteArray());
+    if (!WriteList(AllowListName, AnyEntry ? Kept : QByteArray()))
+        return false;
+    QHash<QByteArray, QByteArray> LongPaths = ReadLongPaths();
+    return LongPaths.remove(AllowedKey(Sha256, Size)) == 0 || WriteLongPaths(LongPaths);
 }
 
 bool TExceptionLists::Ignore(const QString& VirusName) {
     const QString Name = SignatureNameOf(VirusName);
-    if (!IsListableName(Name)) {
+    if (!CanBeIgnored(VirusName)) {
         FErrorText = Translate("This detection's name cannot be ignored.");
         return false;
     }
@@ -278,12 +352,9 @@ bool TExceptionLists::RemoveIgnored(const QString& SignatureName) {
 
 QStringList TExceptionLists::SetAsideDamagedLists() {
     QStringList SetAside;
-    const auto Check = [&](const char* Name, bool (*IsWellFormed)(const QByteArray&)) {
+    const auto Check = [&](const char* Name) {
         const QString Path = FFolder + QLatin1String(Name);
-        if (!QFile::exists(Path))
-            return;
-        QByteArray Content;
-        if (ReadRegularFile(Path, MaxListSize, Content) && IsWellFormed(Content))
+        if (!QFile::exists(Path) || EngineAcceptsList(Path))
             return;
         const QString Aside = Path + QStringLiteral(".damaged-") +
                               QDateTime::currentDateTime().toString(u"yyyy-MM-dd-HHmmss");
@@ -291,8 +362,8 @@ QStringList TExceptionLists::SetAsideDamagedLists() {
         if (QFile::rename(Path, Aside))
             SetAside << Aside;
     };
-    Check(AllowListName, &IsWellFormedAllowList);
-    Check(IgnoreListName, &IsWellFormedIgnoreList);
+    Check(AllowListName);
+    Check(IgnoreListName);
     if (!SetAside.isEmpty()) {
         std::lock_guard Guard(SetAsideLock);
         SetAsideNames << SetAside;

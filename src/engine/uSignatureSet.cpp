@@ -2,12 +2,14 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "uSignatureSet.h"
 
+#include "LibClamAV.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "platform/ProgramPath.h"
 #include "uExceptionLists.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -36,7 +38,7 @@ TOfficialCopy ReadOfficialCopy(const QString& Path) {
 
 QStringList DatabaseNamesIn(const QString& Folder) {
     QStringList Names;
-    for (const QString& Name : QDir(Folder).entryList(QDir::Files | QDir::Readable, QDir::Name))
+    for (const QString& Name : QDir(Folder).entryList(QDir::Files, QDir::Name))
         if (IsDatabaseFileName(Name))
             Names << Name;
     return Names;
@@ -44,21 +46,60 @@ QStringList DatabaseNamesIn(const QString& Folder) {
 bool IsOfficialDatabase(const QString& Base, const QString& Ending) {
     return OfficialDatabases.contains(Base) && (Ending == u"cvd" || Ending == u"cld");
 }
-} // namespace
 
-TOfficialCopy NewestOfficialCopy(const QStringList& Folders, const QString& Base) {
-    TOfficialCopy Newest;
+// Every copy of one official database in the folders, newest first; on a tie the earlier
+// folder's, and .cvd before .cld.
+QList<TOfficialCopy> OfficialCopies(const QStringList& Folders, const QString& Base) {
+    QList<TOfficialCopy> Copies;
     for (const QString& Folder : Folders)
         for (const char* Ending : {".cvd", ".cld"}) {
             const QString Path =
                 IncludeTrailingPathDelimiter(Folder) + Base + QLatin1String(Ending);
-            if (!QFileInfo::exists(Path))
-                continue;
-            const TOfficialCopy Copy = ReadOfficialCopy(Path);
-            if (Newest.Path.isEmpty() || Copy.Version > Newest.Version)
-                Newest = Copy;
+            if (QFileInfo::exists(Path))
+                Copies << ReadOfficialCopy(Path);
         }
-    return Newest;
+    std::stable_sort(
+        Copies.begin(), Copies.end(),
+        [](const TOfficialCopy& A, const TOfficialCopy& B) { return A.Version > B.Version; });
+    return Copies;
+}
+
+// Why a copy's header could not be read, in the engine's words.
+QString HeaderProblem(const QString& Path) {
+    QFile File(Path);
+    return EngineErrorText(File.open(QIODevice::ReadOnly) ? CL_ECVD : CL_EOPEN);
+}
+
+bool IsDaily(const QString& Path) {
+    const QString Name = QFileInfo(Path).fileName();
+    return Name == u"daily.cvd" || Name == u"daily.cld";
+}
+} // namespace
+
+void TSignatureSet::PassOver(const QString& Path, const QString& Reason) {
+    PassedOver << TPassedOverDatabase{Path, Reason};
+    const qsizetype At = Files.indexOf(Path);
+    if (At < 0)
+        return;
+    QList<TOfficialCopy> Older = OlderCopies.take(Path);
+    const bool Daily = IsDaily(Path);
+    if (Older.isEmpty()) {
+        Files.removeAt(At);
+        if (Daily)
+            Info = {};
+        return;
+    }
+    const TOfficialCopy Next = Older.takeFirst();
+    Files[At] = Next.Path;
+    OlderCopies.insert(Next.Path, Older);
+    if (Daily) {
+        Info.DailyVersion = Next.Version;
+        Info.DailyBuildTime = Next.BuildTime;
+    }
+}
+
+TOfficialCopy NewestOfficialCopy(const QStringList& Folders, const QString& Base) {
+    return OfficialCopies(Folders, Base).value(0);
 }
 
 QString SystemDatabaseFolder() {
@@ -97,13 +138,20 @@ TSignatureSet ChooseSignatureFiles(const QStringList& Folders) {
     // as when it loads a whole folder.
     Set.Files = IgnoreLists;
     for (const QString& Base : OfficialDatabases) {
-        const TOfficialCopy Copy = NewestOfficialCopy(Folders, Base);
-        if (Copy.Path.isEmpty())
+        QList<TOfficialCopy> Usable;
+        for (const TOfficialCopy& Copy : OfficialCopies(Folders, Base))
+            if (Copy.Version == 0)
+                Set.PassedOver << TPassedOverDatabase{Copy.Path, HeaderProblem(Copy.Path)};
+            else
+                Usable << Copy;
+        if (Usable.isEmpty())
             continue;
-        Set.Files << Copy.Path;
+        const TOfficialCopy Newest = Usable.takeFirst();
+        Set.Files << Newest.Path;
+        Set.OlderCopies.insert(Newest.Path, Usable);
         if (Base == u"daily") {
-            Set.Info.DailyVersion = Copy.Version;
-            Set.Info.DailyBuildTime = Copy.BuildTime;
+            Set.Info.DailyVersion = Newest.Version;
+            Set.Info.DailyBuildTime = Newest.BuildTime;
         }
     }
     Set.Files << Others;

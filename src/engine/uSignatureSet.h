@@ -5,17 +5,40 @@
 // (kept current by the distribution's freshclam service, and where third-party signatures are
 // added), except that of each official database only the newest copy is loaded, in one form.
 // Two copies of daily would load the same signatures twice, and the older would bring back
-// what the newer one dropped as false positives.
+// what the newer one dropped as false positives. A newer copy that cannot be used (damaged,
+// unreadable) gives way to the next older one, so that one bad copy never costs the engine.
 
 #include "uLoadedEngine.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+// One official database's copy in one folder.
+struct TOfficialCopy {
+    QString Path;
+    uint32_t Version = 0;
+    QDateTime BuildTime; // UTC
+};
+
+// A database file the engine was built without, and the engine's words for why.
+struct TPassedOverDatabase {
+    QString Path;
+    QString Reason;
+    bool operator==(const TPassedOverDatabase&) const = default;
+};
+
 struct TSignatureSet {
     QStringList Files;   // full paths, the order of loading
-    TSignatureInfo Info; // the newest daily's version and build time; no count yet
+    TSignatureInfo Info; // the chosen daily's version and build time; no count yet
+    // For each chosen official copy: the older copies that may stand in for it, newest first.
+    QHash<QString, QList<TOfficialCopy>> OlderCopies;
+    // Copies whose header cannot be read: never loaded, always said.
+    QList<TPassedOverDatabase> PassedOver;
+    // Takes Path out of the load: its next older copy takes its place, if there is one.
+    void PassOver(const QString& Path, const QString& Reason);
 };
 
 // The folder of the system's own databases, kept by Debian's freshclam service:
@@ -27,11 +50,6 @@ QStringList SignatureFolders();
 // One official database's newest copy among some folders, by the version in its header, in
 // either form (.cvd or .cld); on a tie the earlier folder's, and .cvd before .cld. Path is
 // empty when no folder has one; Version is 0 when its header cannot be read.
-struct TOfficialCopy {
-    QString Path;
-    uint32_t Version = 0;
-    QDateTime BuildTime; // UTC
-};
 TOfficialCopy NewestOfficialCopy(const QStringList& Folders, const QString& Base);
 
 // Whether libclamav loads a file of this name as a database.

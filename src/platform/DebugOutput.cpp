@@ -6,7 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-Q_LOGGING_CATEGORY(HarkavelDebug, "harkavel.debug", QtWarningMsg)
+// Named "harkavel", not "harkavel.debug": Qt reads the last part of a logging rule as the
+// message type, so "harkavel.debug=true" turns on the debug messages of category "harkavel".
+Q_LOGGING_CATEGORY(HarkavelDebug, "harkavel", QtWarningMsg)
 
 namespace {
 std::mutex SinkLock;

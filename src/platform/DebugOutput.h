@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #pragma once
 // The platform's debug output: diagnostics for a developer, never shown to the user unasked.
-// On Linux it is the Qt logging category "harkavel.debug", off unless enabled, for instance
+// On Linux it is the debug messages of the Qt logging category "harkavel", off unless enabled
 // with QT_LOGGING_RULES="harkavel.debug=true".
 
 #include <QString>

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #ifdef __linux__
@@ -107,6 +108,11 @@ int ProcessorCount() {
         return std::max(1, CPU_COUNT(&Allowed));
 #endif
     return std::max(1U, std::thread::hardware_concurrency());
+}
+
+void EndProcessNow(int ExitCode) {
+    fflush(nullptr);
+    _exit(ExitCode);
 }
 
 void LowerCurrentThreadPriority() {

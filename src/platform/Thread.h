@@ -35,6 +35,10 @@ void LowerCurrentThreadPriority();
 // has nothing else to do, for processor and disk alike: a scan nobody waits for.
 void UseIdlePriority();
 
+// Ends the process with ExitCode at once: output flushed, but no thread waited for and no
+// static object destroyed (a thread may still be using one).
+[[noreturn]] void EndProcessNow(int ExitCode);
+
 // Waits on Changed, with Guard held, until Done() holds; Stop (if any) is asked every 50 ms and
 // ends the wait. True when Done() holds.
 template <class TDone>
