@@ -11,11 +11,14 @@
 #include "settings/GnuGetText.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTime>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 namespace {
@@ -88,4 +91,44 @@ void TfrmClamAV::ShowScanState() {
     }
     UpdateElapsedTime();
     lvScanner->setUpdatesEnabled(true);
+}
+
+// A result text cut short by its column shows whole in a tooltip: paths are long, and a text
+// that fits needs none.
+void TfrmClamAV::ShowResultToolTip(QHelpEvent* Event) {
+    const QModelIndex Cell = lvScanner->indexAt(Event->pos());
+    const QString Text = Cell.data().toString();
+    const QRect Shown = lvScanner->visualRect(Cell);
+    constexpr int Margins = 12; // the item view's padding around a text, with room to spare
+    const int IconWidth = Cell.data(Qt::DecorationRole).isNull()
+                              ? 0
+                              : lvScanner->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    const int Needed = lvScanner->fontMetrics().horizontalAdvance(Text) + IconWidth + Margins;
+    if (!Cell.isValid() || Needed <= Shown.width())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(Event->globalPos(), Text, lvScanner->viewport(), Shown);
+}
+
+// The status bar's panels by what matters: panel 1 (what the program does) keeps its whole
+// text, then panel 0 (the engine), and the signatures' panel takes what is left. Qt's layout
+// takes from every panel that can give alike, so panel 0 is held at its whole width, or at
+// what panel 1 leaves it, and only the signatures' panel gives the rest.
+void TfrmClamAV::FitStatusPanels() {
+    FFitDue = false;
+    int Room = 0; // what the panels take now; the rest of the bar is margins and spacing
+    for (QWidget* Panel :
+         {static_cast<QWidget*>(StatusPanel0), static_cast<QWidget*>(StatusPanel1),
+          static_cast<QWidget*>(StatusSignatures), static_cast<QWidget*>(StatusWaiting)})
+        if (Panel->isVisibleTo(statusBar()))
+            Room += Panel->width();
+    int Others = StatusPanel1->sizeHint().width();
+    if (StatusWaiting->isVisibleTo(statusBar()))
+        Others += StatusWaiting->sizeHint().width();
+    if (StatusSignatures->isVisibleTo(statusBar()))
+        Others += StatusSignatures->minimumSizeHint().width();
+    const int Whole = StatusPanel0->sizeHint().width();
+    const int Width = std::clamp(Room - Others, StatusPanel0->minimumSizeHint().width(), Whole);
+    if (StatusPanel0->minimumWidth() != Width)
+        StatusPanel0->setMinimumWidth(Width);
 }

@@ -129,6 +129,15 @@ bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, TAllowedFile&
 
 } // namespace
 
+bool DigestOfFoundFile(const QString& Path, const TFileStamp& Stamp, QByteArray& Sha256) {
+    TAllowedFile File;
+    QString ErrorText;
+    if (!DigestFoundFile(Path, Stamp, File, ErrorText))
+        return false;
+    Sha256 = File.Sha256;
+    return true;
+}
+
 QString TAllowedFile::Name() const {
     const QString Full = PathFromNative(Path);
     return Full.mid(Full.lastIndexOf(u'/') + 1);

@@ -69,6 +69,9 @@ private:
 // The name the engine's lists know a detection by: without the ".UNOFFICIAL" that libclamav
 // adds to the names of signatures from databases that are not ClamAV's own.
 QString SignatureNameOf(const QString& VirusName);
+// The SHA-256 (hexadecimal) of the file a scan judged at Path with that Stamp, as Allow this
+// file takes it; false when the path holds another file by now, or cannot be read.
+bool DigestOfFoundFile(const QString& Path, const TFileStamp& Stamp, QByteArray& Sha256);
 // Whether libclamav loads these bytes as a false-positive database or an ignore list.
 bool IsWellFormedAllowList(const QByteArray& Content);
 bool IsWellFormedIgnoreList(const QByteArray& Content);
