@@ -792,6 +792,23 @@ void TestMainWindow::QuarantinesAndRestoresThroughThePage() {
     QCOMPARE(support::ReadFile(Viruses[0]), QByteArray("the user's new file"));
     QCOMPARE(List->topLevelItemCount(), 1);
     QVERIFY(QFileInfo::exists(Viruses[1]));
+    // Picked, the same occupied place is refused without a "replace it?" first, and the user is
+    // told why.
+    {
+        QTest::keyClick(List, Qt::Key_A, Qt::ControlModifier);
+        TModalAnswerer Told(QMessageBox::Ok);
+        TPickerAnswerer Occupied({[](QFileDialog* Dialog) {
+            QueueAnswer(Dialog, true); // the path it offers: the occupied one
+            return true;
+        }});
+        W(Window).btnRestore->click();
+        QVERIFY(Occupied.Done());
+        QCOMPARE(Told.Texts, QStringList{"These files were not restored:\n" + Viruses[0] +
+                                         " (a file exists there, and Harkavel never restores "
+                                         "over a file)"});
+    }
+    QCOMPARE(support::ReadFile(Viruses[0]), QByteArray("the user's new file"));
+    QCOMPARE(List->topLevelItemCount(), 1);
 
     // Delete, confirmed: gone for good.
     List->selectAll();
@@ -1315,11 +1332,17 @@ void TestMainWindow::SaysWhatTheScanDidInFull() {
     QLabel* Panel = W(Window).StatusPanel1;
     if (!Said.isEmpty())
         QCOMPARE(Panel->text(), Said);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QVERIFY2(Panel->width() >= Panel->sizeHint().width(), qPrintable(Panel->text()));
-    QLabel* Engine = W(Window).StatusPanel0; // whole when there is room, else it gives way
+    QLabel* Engine = W(Window).StatusPanel0;     // whole when there is room, else it gives way
+    const auto Whole = [](const QLabel* Label) { // its text is not cut
+        return Label->contentsRect().width() >=
+               Label->fontMetrics().horizontalAdvance(Label->text());
+    };
+    QTRY_VERIFY2(
+        Whole(Panel) && (Language == "es" || Whole(Engine)),
+        qPrintable(QString("%1 %2, %3 %4")
+                       .arg(Panel->width())
+                       .arg(Panel->text(), QString::number(Engine->width()), Engine->text())));
     QVERIFY(Engine->geometry().right() < Panel->geometry().left());
-    QVERIFY(Language == "es" || Engine->width() >= Engine->sizeHint().width());
 
     QTreeWidget* Results = W(Window).lvScanner;
     const auto ToolTipAt = [&](const QString& Text, int Column) {

@@ -255,13 +255,13 @@ void TfrmClamAV::CreateStatusBar() {
     StatusPanel0 = new TYieldingLabel;
     StatusPanel0->setProperty(NoTranslateProperty, true); // the version is no layout text
     ShowEngineVersion();
-    StatusPanel1 = new QLabel(IdleText);
+    StatusPanel1 = new TYieldingLabel(IdleText);
     statusBar()->addWidget(StatusPanel0);
     statusBar()->addWidget(StatusPanel1, 1);
     StatusSignatures = new TYieldingLabel;
     StatusSignatures->setProperty(NoTranslateProperty, true); // made in the current language
     statusBar()->addPermanentWidget(StatusSignatures);
-    StatusWaiting = new QLabel;
+    StatusWaiting = new TYieldingLabel;
     StatusWaiting->setProperty(NoTranslateProperty, true); // made in the current language
     StatusWaiting->hide();
     statusBar()->addPermanentWidget(StatusWaiting);

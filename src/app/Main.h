@@ -227,7 +227,8 @@ private:
     void AddRefusedRows(const QList<TRefusedTarget>& Refused);
     void ShowResultToolTip(QHelpEvent* Event);
     void FitStatusPanels();
-    bool FFitDue = false; // FitStatusPanels is queued
+    bool FFitDue = false;    // FitStatusPanels is queued
+    int FStatusMargins = -1; // the status bar's width that no panel takes
     bool IsBehind() const;
     void NotifyScanEnd(const TVirusScanner& Scanner);
     QString NotScannedNote() const;

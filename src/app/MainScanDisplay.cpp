@@ -110,25 +110,57 @@ void TfrmClamAV::ShowResultToolTip(QHelpEvent* Event) {
         QToolTip::showText(Event->globalPos(), Text, lvScanner->viewport(), Shown);
 }
 
+namespace {
+
+// What a panel's text takes whole. Not QLabel::sizeHint, which grows with the minimum width
+// that FitStatusPanels gives the panel, and so never shrinks back with a shorter text.
+int WholeWidth(const QLabel& Panel) {
+    const QMargins Margins = Panel.contentsMargins();
+    return Panel.fontMetrics().horizontalAdvance(Panel.text()) + Margins.left() + Margins.right() +
+           2 * Panel.margin() + 1; // rounding, as QLabel does
+}
+
+} // namespace
+
 // The status bar's panels by what matters: panel 1 (what the program does) keeps its whole
-// text, then panel 0 (the engine), and the signatures' panel takes what is left. Qt's layout
-// takes from every panel that can give alike, so panel 0 is held at its whole width, or at
-// what panel 1 leaves it, and only the signatures' panel gives the rest.
+// text, then the waiting targets, then panel 0 (the engine), and the signatures' panel takes
+// what is left. Qt's layout takes from every panel that can give alike, so each of the first
+// three is held at the width it gets here, and only the signatures' panel gives the rest.
 void TfrmClamAV::FitStatusPanels() {
     FFitDue = false;
-    int Room = 0; // what the panels take now; the rest of the bar is margins and spacing
-    for (QWidget* Panel :
-         {static_cast<QWidget*>(StatusPanel0), static_cast<QWidget*>(StatusPanel1),
-          static_cast<QWidget*>(StatusSignatures), static_cast<QWidget*>(StatusWaiting)})
+    if (!statusBar()->isVisible())
+        return;           // not laid out yet: the first show asks again
+    QList<QLabel*> Shown; // in the bar's order
+    for (QLabel* Panel : {StatusPanel0, StatusPanel1, StatusSignatures, StatusWaiting})
         if (Panel->isVisibleTo(statusBar()))
-            Room += Panel->width();
-    int Others = StatusPanel1->sizeHint().width();
-    if (StatusWaiting->isVisibleTo(statusBar()))
-        Others += StatusWaiting->sizeHint().width();
-    if (StatusSignatures->isVisibleTo(statusBar()))
-        Others += StatusSignatures->minimumSizeHint().width();
-    const int Whole = StatusPanel0->sizeHint().width();
-    const int Width = std::clamp(Room - Others, StatusPanel0->minimumSizeHint().width(), Whole);
-    if (StatusPanel0->minimumWidth() != Width)
-        StatusPanel0->setMinimumWidth(Width);
+            Shown << Panel;
+    if (Shown.size() < 2)
+        return;
+    // The bar's margins and the spacing between panels, read off the first layout, when nothing
+    // was held yet and everything fitted.
+    const int Spacing = Shown[1]->x() - Shown[0]->geometry().right() - 1;
+    if (FStatusMargins < 0) {
+        int Widths = 0;
+        for (const QLabel* Panel : Shown)
+            Widths += Panel->width();
+        FStatusMargins = statusBar()->width() - Widths - Spacing * int(Shown.size() - 1);
+    }
+    int Left = statusBar()->width() - FStatusMargins - Spacing * int(Shown.size() - 1);
+    if (Shown.contains(StatusSignatures))
+        Left -= StatusSignatures->minimumSizeHint().width();
+    const auto Hold = [&](QLabel* Panel, int Others) {
+        const int Width =
+            std::clamp(Left - Others, Panel->minimumSizeHint().width(),
+                       std::max(WholeWidth(*Panel), Panel->minimumSizeHint().width()));
+        if (Panel->minimumWidth() != Width)
+            Panel->setMinimumWidth(Width);
+        Left -= Width;
+    };
+    const bool Waiting = Shown.contains(StatusWaiting);
+    const int Least = StatusPanel0->minimumSizeHint().width() +
+                      (Waiting ? StatusWaiting->minimumSizeHint().width() : 0);
+    Hold(StatusPanel1, Least);
+    if (Waiting)
+        Hold(StatusWaiting, StatusPanel0->minimumSizeHint().width());
+    Hold(StatusPanel0, 0);
 }
