@@ -6,9 +6,13 @@
 //   - Open until the first file is scanned, with a loaded engine, against Start Scan of the
 //     same ticked file;
 //   - a burst of Open calls (one target each) during a long scan: every target scanned exactly
-//     once, and the window's lateness meanwhile (LatencyProbe's method; goal p99 < 50 ms).
+//     once, and the window's lateness meanwhile (LatencyProbe's method; goal p99 < 50 ms);
+//   - one Open of many targets (--targets N) against one of a tenth as many: how long the main
+//     thread takes them in, which grows tenfold when that is linear.
+// The targets are archives the engine cannot scan whole: each gets a row, and none is a find,
+// which would hold every later Open back until the user acts on it.
 //
-//   dbus-run-session -- DesktopBench [--rounds N] [--opens N] [--files N]
+//   dbus-run-session -- DesktopBench [--rounds N] [--opens N] [--files N] [--targets N]
 // Run it with QT_QPA_PLATFORM=offscreen. "--send FOLDER" is the burst's own sender.
 
 #include "Harkavel.h"
@@ -94,7 +98,7 @@ int main(int argc, char* argv[]) {
     }
     support::KeepToTheRepository();
     QApplication Application(argc, argv);
-    int Rounds = 15, Opens = 1000, Files = 20000;
+    int Rounds = 15, Opens = 1000, Files = 20000, ManyTargets = 10000;
     const QStringList Arguments = Application.arguments();
     for (int I = 1; I + 1 < Arguments.size(); I += 2) {
         if (Arguments[I] == "--rounds")
@@ -103,6 +107,8 @@ int main(int argc, char* argv[]) {
             Opens = Arguments[I + 1].toInt();
         else if (Arguments[I] == "--files")
             Files = Arguments[I + 1].toInt();
+        else if (Arguments[I] == "--targets")
+            ManyTargets = Arguments[I + 1].toInt();
     }
     support::TTestProgramFolder ProgramFolder;
     ProgramFolder.WriteSampleDatabase();
@@ -120,13 +126,15 @@ int main(int argc, char* argv[]) {
     QTreeWidget* Results = W(Window).lvScanner;
     QObject::connect(Results->model(), &QAbstractItemModel::rowsInserted,
                      [&](const QModelIndex&, int First, int Last) {
-                         for (int Row = First; Row <= Last; ++Row)
-                             ++Found[Results->topLevelItem(Row)->text(1)];
+                         for (int Row = First; Row <= Last; ++Row) // the path's column
+                             ++Found[Results->topLevelItem(Row)->text(0)];
                      });
     Window.show();
     QTemporaryDir Files1;
-    const QString Eicar = Files1.filePath("eicar.com");
-    support::WriteFile(Eicar, support::EicarBytes());
+    const QByteArray Encrypted =
+        support::ZipArchive({{"eicar.com", support::EncryptedStandIn(), false, true}});
+    const QString Eicar = Files1.filePath("encrypted.zip");
+    support::WriteFile(Eicar, Encrypted);
     Window.AddTargetRow(Eicar);
     W(Window).actStartScan->trigger(); // loads the engine
     RunUntil([&] { return !ScanRuns(Window); });
@@ -171,7 +179,7 @@ int main(int argc, char* argv[]) {
         support::WriteFile(Tree.filePath(QString("%1/f%2").arg(I / 1000).arg(I)),
                            QByteArray::number(I).repeated(20));
     for (int I = 0; I < Opens; ++I)
-        support::WriteFile(Targets.filePath(QString("t%1.com").arg(I)), support::EicarBytes());
+        support::WriteFile(Targets.filePath(QString("t%1.zip").arg(I)), Encrypted);
     // The baseline: the same scan, opened alone, once the engine's cache of clean files and the
     // page cache are as warm as they will be for the burst.
     Window.OpenTargets(ReadOpenRequest({Uri(Tree.path())}));
@@ -208,5 +216,35 @@ int main(int argc, char* argv[]) {
                 Opens, Burst, Burst / Alone, Sender.exitCode(), Once, Other,
                 qPrintable(Probe.Summary()), LatenessGoal,
                 Probe.At(0.99) < LatenessGoal ? "met" : "missed");
+
+    // One Open of many targets, against one of a tenth as many: the time on the main thread
+    // from the request to the scan's start.
+    const auto TakeIn = [&](int Count) {
+        QTemporaryDir Folder;
+        QStringList Uris;
+        for (int I = 0; I < Count; ++I) {
+            const QString Path = Folder.filePath(QString("m%1.txt").arg(I));
+            support::WriteFile(Path, "clean");
+            Uris << Uri(Path);
+        }
+        QElapsedTimer Took;
+        Took.start();
+        Window.OpenTargets(ReadOpenRequest(Uris));
+        const double Ms = Milliseconds(Took);
+        W(Window).actStopScan->trigger();
+        RunUntil([&] { return !ScanRuns(Window); });
+        return Ms;
+    };
+    QList<double> Many, Tenth;
+    for (int Round = 0; Round < 3; ++Round) {
+        Tenth << TakeIn(ManyTargets / 10);
+        Many << TakeIn(ManyTargets);
+    }
+    std::printf(
+        "%s (linear: about 10)\n",
+        qPrintable(Line(
+            qPrintable(
+                QString("Open of %1 targets against %2").arg(ManyTargets).arg(ManyTargets / 10)),
+            Many, Tenth)));
     return Other == 0 && Sender.exitCode() == 0 ? 0 : 1;
 }

@@ -12,13 +12,17 @@
 #include "support/TestSupport.h"
 #include "support/WindowParts.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 
 using support::InfectedFiles;
@@ -207,7 +211,7 @@ void TestDesktop::ScansExactlyWhatAFileManagerOpens() {
     Launch.start(Command.takeFirst(), Command);
     RunToTheEnd(Launch);
     QTRY_VERIFY(FWindow->isVisible() && !ScanRuns(*FWindow) &&
-                W(*FWindow).StatusPanel1->text() == "Scan finished");
+                W(*FWindow).StatusPanel1->text().startsWith("Scan finished: "));
     QStringList Expected = {FSpaced, NotUtf8, FFolder + "/inner/eicar.com"};
     QStringList Found = InfectedFiles(*FWindow);
     Found.sort();
@@ -218,6 +222,8 @@ void TestDesktop::ScansExactlyWhatAFileManagerOpens() {
              Qt::Checked);
 }
 
+// Opened targets wait for the running scan, and then for the user to act on what it found: a
+// scan the user did not start never clears finds the user has not seen to.
 void TestDesktop::OpenDuringAScanWaitsForItsEnd() {
     FWindow->show();
     FWindow->AddTargetRow(FOutside);
@@ -229,6 +235,20 @@ void TestDesktop::OpenDuringAScanWaitsForItsEnd() {
     QCOMPARE(W(*FWindow).lvBrowser->findItems(FSpaced, Qt::MatchExactly).size(), 1);
     QLabel* Waiting = FWindow->findChild<QLabel*>("StatusWaiting");
     QCOMPARE(Waiting->text(), QString("2 targets wait"));
+    QTRY_COMPARE(Waiting->text(), QString("2 targets wait for the finds listed"));
+    QVERIFY(!ScanRuns(*FWindow));
+    QCOMPARE(InfectedFiles(*FWindow), QStringList{FOutside});
+    // Delete Viruses deals with the find (OK to its question): the waiting scan runs.
+    QTimer Answer;
+    connect(&Answer, &QTimer::timeout, [] {
+        if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            Box->button(QMessageBox::Ok)->click();
+    });
+    Answer.start(10);
+    W(*FWindow).Button1->click();
+    Answer.stop();
+    QVERIFY(!QFileInfo::exists(FOutside));
+    QVERIFY(support::WriteFile(FOutside, support::EicarBytes())); // as the other tests know it
     QTRY_VERIFY(!ScanRuns(*FWindow) && InfectedFiles(*FWindow).size() == 2);
     QCOMPARE(InfectedFiles(*FWindow).filter(FOutside), QStringList());
     QVERIFY(Waiting->isHidden());
@@ -267,9 +287,13 @@ void TestDesktop::TakesOpensAgainstScansStoppedAtRandomMoments() {
     QTemporaryDir Targets;
     QStringList Uris, Paths;
     const int Count = support::StressCycles(40);
+    // Each target gets a row, but none is a find: a find the user has not acted on would hold
+    // every later Open back (OpenDuringAScanWaitsForItsEnd).
+    const QByteArray Encrypted =
+        support::ZipArchive({{"eicar.com", support::EncryptedStandIn(), false, true}});
     for (int I = 0; I < Count; ++I) {
-        Paths << Targets.filePath(QString("t%1.com").arg(I));
-        QVERIFY(support::WriteFile(Paths.last(), support::EicarBytes()));
+        Paths << Targets.filePath(QString("t%1.zip").arg(I));
+        QVERIFY(support::WriteFile(Paths.last(), Encrypted));
         Uris << Uri(Paths.last());
     }
     QMap<QString, int> Found;
@@ -277,7 +301,7 @@ void TestDesktop::TakesOpensAgainstScansStoppedAtRandomMoments() {
     connect(Results->model(), &QAbstractItemModel::rowsInserted, this,
             [&](const QModelIndex&, int First, int Last) {
                 for (int Row = First; Row <= Last; ++Row)
-                    ++Found[Results->topLevelItem(Row)->text(1)];
+                    ++Found[Results->topLevelItem(Row)->text(0)]; // the path of such a row
             });
     for (const bool Stops : {false, true}) {
         Found.clear();

@@ -524,7 +524,7 @@ void TestEngineLoader::TellsTheSignaturesAge() {
         Info = {27432, Now.addSecs(-AgeHours * 3600), 8000000};
     bool Warned = !Warning;
     const QString Date =
-        QLocale("en").toString(Info.DailyBuildTime.toLocalTime().date(), "d MMM yyyy");
+        QLocale("en").toString(Info.DailyBuildTime.toLocalTime().date(), QLocale::ShortFormat);
     QCOMPARE(SignatureStateText(Info, Now, true, Warned), Text.replace("DATE", Date));
     QCOMPARE(Warned, Warning);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
+#include "Harkavel.h"
 #include "Main.h"
 #include "engine/uVirusScanner.h"
 #include "platform/DeleteOnRestart.h"
@@ -19,7 +20,10 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -34,6 +38,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
@@ -161,6 +166,13 @@ private slots:
     void PicksALanguageAndRetranslatesTheWindow();
     void TogglesATickByDoubleClickAndClosesOnAltX();
     void RunsEnabledActionsByTheirAccelerators();
+    void HoldsRequestsWhileTheQuestionIsOpen_data();
+    void HoldsRequestsWhileTheQuestionIsOpen();
+    void DropsTheFindsAnExceptionCovers_data();
+    void DropsTheFindsAnExceptionCovers();
+    void SaysWhatTheScanDidInFull_data();
+    void SaysWhatTheScanDidInFull();
+    void SpeaksTheChosenLanguageInQtsDialogsAndDates();
 
 private:
     void Scan(TfrmClamAV& Window);
@@ -183,7 +195,8 @@ void TestMainWindow::initTestCase() {
 void TestMainWindow::Scan(TfrmClamAV& Window) {
     W(Window).actStartScan->trigger();
     QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
-    QCOMPARE(W(Window).StatusPanel1->text(), QString("Scan finished"));
+    QVERIFY2(W(Window).StatusPanel1->text().startsWith("Scan finished: "),
+             qPrintable(W(Window).StatusPanel1->text()));
 }
 
 void TestMainWindow::StartsWithTheDesignedActionStates() {
@@ -363,8 +376,9 @@ void TestMainWindow::KeepsTheLayoutsNumbers() {
                        W(Window).lvBrowser->viewport()->width(),
                "Path takes what Description (250) leaves");
         Verify(W(Window).lvScanner->columnWidth(0) == 200 &&
-                   W(Window).lvScanner->columnWidth(1) == 350,
-               "Virus 200, Information 350");
+                   W(Window).lvScanner->columnWidth(0) + W(Window).lvScanner->columnWidth(1) ==
+                       W(Window).lvScanner->viewport()->width(),
+               "Virus 200, Information takes the rest");
         // The update page.
         W(Window).PageControl->setCurrentWidget(W(Window).tsUpdate);
         const QSize Update = W(Window).tsUpdate->size();
@@ -515,13 +529,13 @@ void TestMainWindow::RefusesAScanWithoutTargets() {
     }
     QVERIFY(!ScanRuns(Window));
     QCOMPARE(W(Window).tbiStartScan->defaultAction(), W(Window).actStartScan);
-    // The rows of the earlier scan stay, but the refused scan forgot what they found.
+    // The refused scan changed nothing: the earlier scan's find is still one to delete.
     QCOMPARE(W(Window).lvScanner->topLevelItemCount(), 1);
     QVERIFY(W(Window).actDeleteViruses->isEnabled());
     TModalAnswerer Answer(QMessageBox::Ok);
     W(Window).Button1->click();
     QCOMPARE(Answer.Texts.size(), 1); // the question only
-    QVERIFY(QFile::exists(Virus));
+    QVERIFY(!QFile::exists(Virus));
     QCOMPARE(W(Window).lvScanner->topLevelItemCount(), 0);
     QVERIFY(!W(Window).actDeleteViruses->isEnabled());
 }
@@ -556,7 +570,8 @@ void TestMainWindow::ScansAndListsVirusesAndErrors() {
     QCOMPARE(W(Window).tbiStartScan->defaultAction(), W(Window).actStopScan);
     QCOMPARE(W(Window).tbiStartScan->actions().size(), 1); // no menu arrow
     QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
-    QCOMPARE(W(Window).StatusPanel1->text(), QString("Scan finished"));
+    QCOMPARE(W(Window).StatusPanel1->text(),
+             QString("Scan finished: 3 files, 1 infected, 1 error"));
     QCOMPARE(W(Window).tbiStartScan->defaultAction(), W(Window).actStartScan);
     QCOMPARE(Column(W(Window).lvScanner, 0), QStringList({support::EicarVirusName, Dangling}));
     QCOMPARE(Column(W(Window).lvScanner, 1),
@@ -572,7 +587,8 @@ void TestMainWindow::ScansAndListsVirusesAndErrors() {
     QVERIFY2(Shown > 0 && Shown <= Took.elapsed(), qPrintable(W(Window).lblScanTime->text()));
     // Nothing is due to be shown any more, so no progress can replace the last word later.
     QVERIFY(!Window.findChild<QTimer*>("ScanDisplayTimer")->isActive());
-    QCOMPARE(W(Window).StatusPanel1->text(), QString("Scan finished"));
+    QCOMPARE(W(Window).StatusPanel1->text(),
+             QString("Scan finished: 3 files, 1 infected, 1 error"));
     QVERIFY(W(Window).lvScanner->updatesEnabled());
     QFile::remove(Dangling);
 }
@@ -658,7 +674,12 @@ void TestMainWindow::SchedulesWhatCannotBeDeleted() {
     QVERIFY(QFile::exists(Virus));
     if (!ListWritable)
         QVERIFY(QDir(PendingDeletesFile()).removeRecursively());
-    QCOMPARE(W(Window).lvScanner->topLevelItemCount(), 0);
+    // What is still on the disk stays listed, marked, and Delete Viruses does not take it again.
+    QCOMPARE(Column(W(Window).lvScanner, 1), QStringList{Virus});
+    QVERIFY2(
+        W(Window).lvScanner->topLevelItem(0)->text(0).startsWith(support::EicarVirusName + " ("),
+        qPrintable(W(Window).lvScanner->topLevelItem(0)->text(0)));
+    QVERIFY(!W(Window).actDeleteViruses->isEnabled());
     QVERIFY(QDir(Folder).removeRecursively());
 }
 
@@ -698,13 +719,17 @@ void TestMainWindow::ListsWhatWasNotScannedWholeAndKeepsIt() {
     Window.AddTargetRow(Folder);
     W(Window).actStartScan->trigger();
     QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
-    QCOMPARE(W(Window).StatusPanel1->text(), QString("Scan finished - 2 files not scanned whole"));
+    QCOMPARE(W(Window).StatusPanel1->text(),
+             QString("Scan finished: 3 files, 1 infected, 2 not scanned whole"));
     QCOMPARE(support::InfectedFiles(Window), QStringList{Virus});
     QCOMPARE(W(Window).lvScanner->topLevelItemCount(), 3);
     TModalAnswerer Answer(QMessageBox::Ok);
     W(Window).Button1->click();
     QVERIFY(!QFileInfo::exists(Virus));
     QVERIFY(QFileInfo::exists(Huge) && QFileInfo::exists(Encrypted));
+    QStringList Kept = Column(W(Window).lvScanner, 0);
+    Kept.sort();
+    QCOMPARE(Kept, QStringList({Huge, Encrypted})); // still listed: they are still on the disk
     QVERIFY(QDir(Folder).removeRecursively());
 }
 
@@ -767,6 +792,23 @@ void TestMainWindow::QuarantinesAndRestoresThroughThePage() {
     QCOMPARE(support::ReadFile(Viruses[0]), QByteArray("the user's new file"));
     QCOMPARE(List->topLevelItemCount(), 1);
     QVERIFY(QFileInfo::exists(Viruses[1]));
+    // Picked, the same occupied place is refused without a "replace it?" first, and the user is
+    // told why.
+    {
+        QTest::keyClick(List, Qt::Key_A, Qt::ControlModifier);
+        TModalAnswerer Told(QMessageBox::Ok);
+        TPickerAnswerer Occupied({[](QFileDialog* Dialog) {
+            QueueAnswer(Dialog, true); // the path it offers: the occupied one
+            return true;
+        }});
+        W(Window).btnRestore->click();
+        QVERIFY(Occupied.Done());
+        QCOMPARE(Told.Texts, QStringList{"These files were not restored:\n" + Viruses[0] +
+                                         " (a file exists there, and Harkavel never restores "
+                                         "over a file)"});
+    }
+    QCOMPARE(support::ReadFile(Viruses[0]), QByteArray("the user's new file"));
+    QCOMPARE(List->topLevelItemCount(), 1);
 
     // Delete, confirmed: gone for good.
     List->selectAll();
@@ -875,7 +917,8 @@ void TestMainWindow::MakesExceptionsFromFindsAndTheQuarantine() {
                 .contains(support::Utf16Bytes(Folder))); // saved at once, not at the end
     W(Window).actStartScan->trigger();
     QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
-    QCOMPARE(W(Window).StatusPanel1->text(), QString("Scan finished - 1 excluded folder skipped"));
+    QCOMPARE(W(Window).StatusPanel1->text(),
+             QString("Scan finished: 0 files, 0 infected, 1 error, 1 excluded folder skipped"));
     QCOMPARE(W(Window).lvScanner->topLevelItem(0)->text(1),
              QString("Error: Not scanned: excluded from scans on the Exceptions page"));
 }
@@ -941,9 +984,11 @@ void TestMainWindow::KeepsFindsThatArriveDuringTheDeletion() {
         W(Window).Button1->click();
         QCOMPARE(Answer.Texts.size(), 2);
     }
-    QCOMPARE(InfectedFiles(Window), QStringList{Later});
+    // The first stays listed, marked; the later one was never asked about and stays a find.
+    QCOMPARE(InfectedFiles(Window), QStringList({First, Later}));
     QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
-    QCOMPARE(Column(W(Window).lvScanner, 1), QStringList{Later});
+    QCOMPARE(Column(W(Window).lvScanner, 1), QStringList({First, Later}));
+    QVERIFY(W(Window).lvScanner->topLevelItem(0)->text(0).contains("changed since the scan"));
     QVERIFY(QFile::exists(Later));
     QVERIFY(W(Window).actDeleteViruses->isEnabled());
 }
@@ -956,7 +1001,7 @@ void TestMainWindow::StopsAScan() {
     QVERIFY(WaitFor([&] { return W(Window).lvScanner->topLevelItemCount() > 0; }));
     W(Window).tbiStartScan->click(); // shows Stop Scan now
     QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
-    QCOMPARE(W(Window).StatusPanel1->text(), QString("Scan finished"));
+    QVERIFY(W(Window).StatusPanel1->text().startsWith("Scan finished: "));
     QCOMPARE(W(Window).tbiStartScan->defaultAction(), W(Window).actStartScan);
     QVERIFY(W(Window).actDeleteViruses->isEnabled());
     QVERIFY(W(Window).lvScanner->topLevelItemCount() < 44);
@@ -974,9 +1019,10 @@ void TestMainWindow::SaysSoWhileTheEngineLoads() {
         QCOMPARE(W(Window).StatusPanel1->text(), Translate("Loading signature databases..."));
         QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
         QCOMPARE(InfectedFiles(Window).size(), 1);
-        QCOMPARE(W(Window).StatusPanel1->text(), Translate("Scan finished"));
+        const QString Finished = W(Window).StatusPanel1->text();
+        QVERIFY(Finished.startsWith(Translate("Scan finished") + ": "));
         W(Window).actStartScan->trigger(); // loaded now
-        QCOMPARE(W(Window).StatusPanel1->text(), Translate("Scan finished"));
+        QCOMPARE(W(Window).StatusPanel1->text(), Finished);
         QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
     }
     QCOMPARE(Translate("Loading signature databases..."),
@@ -1022,7 +1068,7 @@ void TestMainWindow::ClosesDuringAScan() {
     QVERIFY(WaitFor([&] { return W(*Window).StatusPanel1->text().startsWith("Scanning: "); }));
     QVERIFY(Window->close()); // waits for the scanner, serving its events meanwhile
     QVERIFY(!ScanRuns(*Window));
-    QCOMPARE(W(*Window).StatusPanel1->text(), QString("Scan finished"));
+    QVERIFY(W(*Window).StatusPanel1->text().startsWith("Scan finished: "));
     delete Window;
 }
 
@@ -1135,6 +1181,233 @@ void TestMainWindow::RunsEnabledActionsByTheirAccelerators() {
     emit W(Window).cmbLang->activated(English);
     QCOMPARE(W(Window).actAddFile->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F)); // "Add &File"
     QCOMPARE(W(Window).actExit->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
+}
+
+void TestMainWindow::HoldsRequestsWhileTheQuestionIsOpen_data() {
+    QTest::addColumn<bool>("Scheduled"); // the request: a scheduled scan, or a file manager's Open
+    QTest::addColumn<bool>("Confirmed"); // the answer to Delete Viruses' question
+    QTest::newRow("Open, OK") << false << true;
+    QTest::newRow("Open, Cancel") << false << false;
+    QTest::newRow("scheduled, OK") << true << true;
+    QTest::newRow("scheduled, Cancel") << true << false;
+}
+
+// A request that arrives while Delete Viruses asks waits for the answer: OK takes exactly the
+// finds the user saw, and the request's scan never clears finds the user has not acted on. It
+// waits, says so, and runs once Delete Viruses has dealt with them.
+void TestMainWindow::HoldsRequestsWhileTheQuestionIsOpen() {
+    QFETCH(bool, Scheduled);
+    QFETCH(bool, Confirmed);
+    const QString Folder = FFiles.filePath("asked");
+    const QStringList Seen = {Folder + "/one.com", Folder + "/two.com"};
+    const QString Requested = FFiles.filePath("requested/three.com");
+    for (const QString& Path : Seen + QStringList{Requested})
+        QVERIFY(support::WriteFile(Path, support::EicarBytes()));
+    const auto Tidy = qScopeGuard([&] {
+        GetOptions().ScheduleTargets.clear();
+        QDir(Folder).removeRecursively();
+        QFile::remove(Requested);
+    });
+    GetOptions().ScheduleTargets = {Requested};
+    TfrmClamAV Window;
+    Window.show();
+    Window.AddTargetRow(Folder);
+    Scan(Window);
+    QCOMPARE(InfectedFiles(Window).size(), 2);
+    {
+        bool Sent = false;
+        TModalAnswerer Answer(Confirmed ? QMessageBox::Ok : QMessageBox::Cancel, [&](int) {
+            if (!std::exchange(Sent, true)) { // first the request, from the question's own loop
+                if (Scheduled)
+                    Window.RunScheduledScan();
+                else
+                    Window.OpenTargets(
+                        ReadOpenRequest({QUrl::fromLocalFile(Requested).toString()}));
+                return false;
+            }
+            return true;
+        });
+        W(Window).Button1->click();
+        QCOMPARE(Answer.Texts.size(), 1);
+    }
+    auto* Waiting = Window.findChild<QLabel*>("StatusWaiting");
+    if (!Confirmed) {
+        // The request looks again once the question has closed, and goes on waiting.
+        QTRY_COMPARE(Waiting->text(), QString("1 target waits for the finds listed"));
+        QVERIFY(!ScanRuns(Window));
+        QStringList Listed = InfectedFiles(Window);
+        Listed.sort();
+        QCOMPARE(Listed, Seen);
+        TModalAnswerer Delete(QMessageBox::Ok);
+        W(Window).Button1->click();
+    }
+    for (const QString& Path : Seen)
+        QVERIFY(!QFileInfo::exists(Path));
+    QVERIFY(QFileInfo::exists(Requested)); // not taken: the user never saw it
+    QTRY_VERIFY(!ScanRuns(Window) && InfectedFiles(Window) == QStringList{Requested});
+    QVERIFY(Waiting->isHidden());
+}
+
+void TestMainWindow::DropsTheFindsAnExceptionCovers_data() {
+    QTest::addColumn<QString>("Exception");
+    QTest::newRow("allow") << "allow";
+    QTest::newRow("exclude") << "exclude";
+}
+
+// After "Allow this file" or "Exclude this folder", the finds the exception covers leave the
+// list as "Ignore" makes them: Delete Viruses takes only the one still a find.
+void TestMainWindow::DropsTheFindsAnExceptionCovers() {
+    QFETCH(QString, Exception);
+    const QString Folder = FFiles.filePath("covered");
+    const QString Chosen = Folder + "/in/chosen.com", Copy = Folder + "/copy.com",
+                  Below = Folder + "/in/below/other.com", Other = Folder + "/other.com";
+    const QByteArray Content = support::EicarBytes() + "covered";
+    QVERIFY(support::WriteFile(Chosen, Content) && support::WriteFile(Copy, Content));
+    QVERIFY(support::WriteFile(Below, support::EicarBytes() + "below"));
+    QVERIFY(support::WriteFile(Other, support::EicarBytes() + "other"));
+    const auto Tidy = qScopeGuard([&] {
+        QFile::remove(FProgramFolder.Path() + "harkavel-allowed.sfp");
+        GetOptions().ExcludedFolders.clear();
+        QDir(Folder).removeRecursively();
+    });
+    TfrmClamAV Window;
+    Window.show();
+    Window.AddTargetRow(Folder);
+    Scan(Window);
+    QCOMPARE(InfectedFiles(Window).size(), 4);
+    QTreeWidget* Results = W(Window).lvScanner;
+    Results->setCurrentItem(Results->findItems(Chosen, Qt::MatchExactly, 1).value(0));
+    {
+        TModalAnswerer Answer(QMessageBox::Ok);
+        (Exception == "allow" ? W(Window).actAllowFile : W(Window).actExcludeFolder)->trigger();
+    }
+    const QStringList Left =
+        Exception == "allow" ? QStringList{Below, Other} : QStringList{Copy, Other};
+    QStringList Listed = InfectedFiles(Window);
+    Listed.sort();
+    QCOMPARE(Listed, Left);
+    {
+        TModalAnswerer Answer(QMessageBox::Ok);
+        W(Window).Button1->click();
+    }
+    for (const QString& Path : {Chosen, Copy, Below, Other})
+        QCOMPARE(QFileInfo::exists(Path), !Left.contains(Path));
+    W(Window).lvAllowed->selectAll(); // through the page, which loads the engine again
+    W(Window).btnRemoveAllowed->click();
+}
+
+void TestMainWindow::SaysWhatTheScanDidInFull_data() {
+    QTest::addColumn<QString>("Language");
+    QTest::addColumn<QString>("Said");
+    QTest::newRow("English") << "en"
+                             << "Scan finished: 3 files, 1 infected, 2 not scanned whole";
+    QTest::newRow("Spanish") << "es"
+                             << "";
+}
+
+// Panel 1 ends a scan with its counts, whole at the window's first size, and panel 0 ends
+// before it begins; the result list's cut texts show whole in a tooltip.
+void TestMainWindow::SaysWhatTheScanDidInFull() {
+    QFETCH(QString, Language);
+    QFETCH(QString, Said);
+    const auto English = qScopeGuard([] {
+        SetCurrentLanguage("en");
+        FollowLanguage("en");
+    });
+    const QString Folder = FFiles.filePath("counted/" + QString(200, 'x'));
+    QVERIFY(support::WriteFile(Folder + "/eicar.com", support::EicarBytes()));
+    QVERIFY(support::WriteFile(
+        Folder + "/a.zip", support::ZipArchive({{"a", support::EncryptedStandIn(), false, true}})));
+    QVERIFY(support::WriteFile(
+        Folder + "/b.zip", support::ZipArchive({{"b", support::EncryptedStandIn(), false, true}})));
+    TfrmClamAV Window;
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    const int Choice = W(Window).cmbLang->findData(Language);
+    W(Window).cmbLang->setCurrentIndex(Choice);
+    emit W(Window).cmbLang->activated(Choice);
+    Window.AddTargetRow(Folder);
+    W(Window).actStartScan->trigger();
+    QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
+    QLabel* Panel = W(Window).StatusPanel1;
+    if (!Said.isEmpty())
+        QCOMPARE(Panel->text(), Said);
+    QLabel* Engine = W(Window).StatusPanel0;     // whole when there is room, else it gives way
+    const auto Whole = [](const QLabel* Label) { // its text is not cut
+        return Label->contentsRect().width() >=
+               Label->fontMetrics().horizontalAdvance(Label->text());
+    };
+    QTRY_VERIFY2(
+        Whole(Panel) && (Language == "es" || Whole(Engine)),
+        qPrintable(QString("%1 %2, %3 %4")
+                       .arg(Panel->width())
+                       .arg(Panel->text(), QString::number(Engine->width()), Engine->text())));
+    QVERIFY(Engine->geometry().right() < Panel->geometry().left());
+
+    QTreeWidget* Results = W(Window).lvScanner;
+    const auto ToolTipAt = [&](const QString& Text, int Column) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000))
+            return QStringLiteral("(a tooltip that stays)");
+        const QTreeWidgetItem* Row = Results->findItems(Text, Qt::MatchExactly, Column).value(0);
+        const QPoint At(Results->header()->sectionPosition(Column) + 5,
+                        Results->visualItemRect(Row).center().y());
+        QHelpEvent Help(QEvent::ToolTip, At, Results->viewport()->mapToGlobal(At));
+        QCoreApplication::sendEvent(Results->viewport(), &Help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QString Find = Folder + "/eicar.com";
+    const QString Reason = Translate("Not scanned whole: encrypted archive");
+    QVERIFY(!Results->findItems(Reason, Qt::MatchExactly, 1).isEmpty());
+    QCOMPARE(ToolTipAt(Reason, 1), QString()); // whole: the reason fits
+    QCOMPARE(ToolTipAt(Find, 1), Find);        // cut: the path is longer than the column
+}
+
+// Qt's own dialogs, the History page's filter and the dates follow the language picked in
+// the window, not the system's.
+void TestMainWindow::SpeaksTheChosenLanguageInQtsDialogsAndDates() {
+    const auto English = qScopeGuard([] {
+        SetCurrentLanguage("en");
+        FollowLanguage("en");
+    });
+    const QString Virus = FFiles.filePath("language/eicar.com");
+    QVERIFY(support::WriteFile(Virus, support::EicarBytes() + "language"));
+    TfrmClamAV Window;
+    Window.show();
+    Window.AddTargetRow(Virus);
+    Scan(Window);
+    const int Spanish = W(Window).cmbLang->findData("es");
+    W(Window).cmbLang->setCurrentIndex(Spanish);
+    emit W(Window).cmbLang->activated(Spanish);
+    QCOMPARE(Window.findChild<QLineEdit*>("edHistoryFilter")->placeholderText(),
+             Translate("Filter"));
+    QVERIFY(Translate("Filter") != "Filter");
+    QString Cancel;
+    {
+        TModalAnswerer Answer(QMessageBox::Ok, [&](int) {
+            auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            Cancel = Box->button(QMessageBox::Cancel)->text();
+            return true;
+        });
+        W(Window).Button1->click();
+    }
+    W(Window).PageControl->setCurrentWidget(W(Window).tsQuarantine);
+    const QDateTime Moved = QDateTime::currentDateTime();
+    const QString When = W(Window).lvQuarantine->topLevelItem(0)->text(3);
+    // Spanish short dates put the day first ("13/12/26 14:05"), whatever the system's locale.
+    QVERIFY2(When == QLocale("es").toString(Moved, QLocale::ShortFormat) ||
+                 When == QLocale("es").toString(Moved.addSecs(-60), QLocale::ShortFormat),
+             qPrintable(When));
+    QVERIFY(When.startsWith(QString::number(Moved.date().day()).rightJustified(2, '0') + "/") ||
+            When.startsWith(QString::number(Moved.date().day()) + "/"));
+    W(Window).PageControl->setCurrentWidget(Window.findChild<QWidget*>("tsHistory"));
+    auto* Runs = Window.findChild<QTreeView*>("lvRuns");
+    const QString Started = Runs->model()->index(0, 0).data().toString();
+    QVERIFY2(Started.contains(':'), qPrintable(Started)); // the time too, and shown whole
+    QVERIFY(Runs->columnWidth(0) >= Runs->fontMetrics().horizontalAdvance(Started));
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_es.qm"))
+        QSKIP("Qt's Spanish catalogue (qt6-translations-l10n) is not installed");
+    QCOMPARE(Cancel, QString("Cancelar"));
 }
 
 QTEST_MAIN(TestMainWindow)

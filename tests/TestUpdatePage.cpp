@@ -301,7 +301,7 @@ void TestUpdatePage::ScansWhileUpdating() {
     QVERIFY(W(Window).lvScanner->topLevelItemCount() >= 40);
     for (int I = 0; I < W(Window).lvScanner->topLevelItemCount(); ++I)
         QCOMPARE(W(Window).lvScanner->topLevelItem(I)->text(0), ClamExeVirusName);
-    QCOMPARE(W(Window).StatusPanel1->text(), QString("Scan finished"));
+    QVERIFY(W(Window).StatusPanel1->text().startsWith("Scan finished: "));
 }
 
 void TestUpdatePage::UpdatesByItselfWhenStale_data() {

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -53,14 +54,22 @@ bool THarkavelApplication::notify(QObject* Receiver, QEvent* Event) {
 bool InstallPlatformTranslation(const QLocale& Locale) {
     static QTranslator* Installed = nullptr;
     auto Translator = std::make_unique<QTranslator>();
-    if (!Translator->load(Locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return false;
+    const bool Loaded = Translator->load(Locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                                         QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    // Without a catalogue for this language Qt speaks its own English, not the last language's.
     if (Installed != nullptr)
         QCoreApplication::removeTranslator(Installed);
-    delete Installed;
+    delete std::exchange(Installed, nullptr);
+    if (!Loaded)
+        return false;
     Installed = Translator.release();
     return QCoreApplication::installTranslator(Installed);
+}
+
+void FollowLanguage(const QString& Code) {
+    const QLocale Locale(Code);
+    QLocale::setDefault(Locale);
+    InstallPlatformTranslation(Locale);
 }
 
 void LoadProgram() {
@@ -127,7 +136,7 @@ int RunHarkavel(int argc, char* argv[]) {
             return 0;
         LoadProgram();
         SetCurrentLanguage(GetOptions().Language); // the saved language, from here on
-        InstallPlatformTranslation(QLocale::system());
+        FollowLanguage(CurrentLanguage());
         TDesktopNotifications Notifications;
         TfrmClamAV Window;
         ConnectToDesktop(Window, Desktop, Notifications);

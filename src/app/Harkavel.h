@@ -37,9 +37,13 @@ template <class THandler> auto Guarded(THandler Handler) {
 // one.
 QString ErrorReportText(const QString& Message);
 
-// Qt's own texts (dialog buttons, the file pickers, type names of files) in the language of
-// the user's desktop, as the platform's own dialogs would be. False when no catalogue exists.
+// Qt's own texts (dialog buttons, the file pickers, type names of files) in Locale's language,
+// from Qt's catalogues of the system (qt6-translations-l10n). False when no catalogue exists:
+// Qt's texts are then its English ones.
 bool InstallPlatformTranslation(const QLocale& Locale);
+// The whole program in the language the window speaks (Code, as the translation service names
+// it): Qt's own dialogs, and dates and numbers, which QLocale() formats from then on.
+void FollowLanguage(const QString& Code);
 
 // Program load, before any start-up step: the language list is built while the translation
 // service still has the user's default language, so the languages are named in that one.

@@ -121,7 +121,7 @@ THistoryPage::THistoryPage(THistoryStore* Store, QWidget* Parent) : QWidget(Pare
     lvRuns = NewView(FFilteredRuns, this);
     lvFinds = NewView(FFinds, this);
     edHistoryFilter = new QLineEdit(this);
-    edHistoryFilter->setPlaceholderText(N_("Filter"));
+    edHistoryFilter->setPlaceholderText(Translate("Filter"));
     edHistoryFilter->setClearButtonEnabled(true);
     btnExport = new QPushButton(N_("Export CSV..."), this);
     auto* Tools = new QHBoxLayout;
@@ -200,6 +200,7 @@ void THistoryPage::FillScheduleChoices() {
 }
 
 void THistoryPage::Retranslate() {
+    edHistoryFilter->setPlaceholderText(Translate("Filter")); // no layout text: set here
     FillScheduleChoices();
     ShowSchedule();
     if (isVisible())
@@ -222,6 +223,7 @@ void THistoryPage::Shown() {
         Keys << Run.Id;
     }
     FRuns->SetRows(std::move(Rows), std::move(Keys));
+    lvRuns->resizeColumnToContents(0); // "When" whole, with the time
     FFinds->SetRows({}, {});
     ShowSchedule();
 }

@@ -24,15 +24,19 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 namespace {
@@ -56,6 +60,37 @@ void FollowAccelerator(QAction* Action) {
     QObject::connect(Action, &QAction::changed, Action, Follow); // also after retranslation
     Follow();
 }
+
+// A status bar panel that gives way: it takes the width its text needs when the bar has it, and
+// otherwise ends its text in "…" and shows it whole in a tooltip (see FitStatusPanels).
+class TYieldingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("W…")),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter Painter(this);
+        style()->drawItemText(&Painter, contentsRect(), int(alignment()), palette(), isEnabled(),
+                              Shown(), foregroundRole());
+    }
+    bool event(QEvent* Event) override {
+        if (Event->type() != QEvent::ToolTip || Shown() == text())
+            return QLabel::event(Event);
+        const QString Own = toolTip();
+        QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(),
+                           Own.isEmpty() || Own == text() ? text() : text() + u'\n' + Own, this);
+        return true;
+    }
+
+private:
+    QString Shown() const {
+        return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    }
+};
 
 } // namespace
 
@@ -150,8 +185,6 @@ void TfrmClamAV::NameParts() {
 void TfrmClamAV::ShowEngineVersion() {
     // The linked engine's own version, not the version the panel once named.
     StatusPanel0->setText(Translate("ClamAV Engine Version ") + EngineVersion());
-    StatusPanel0->setMinimumWidth(
-        std::max(170, StatusPanel0->fontMetrics().horizontalAdvance(StatusPanel0->text()) + 8));
 }
 
 TfrmClamAV::~TfrmClamAV() {
@@ -219,19 +252,20 @@ void TfrmClamAV::CreateToolBar() {
 
 void TfrmClamAV::CreateStatusBar() {
     // The linked engine's own version, not the version the panel once named.
-    StatusPanel0 = new QLabel;
+    StatusPanel0 = new TYieldingLabel;
     StatusPanel0->setProperty(NoTranslateProperty, true); // the version is no layout text
     ShowEngineVersion();
-    StatusPanel1 = new QLabel(IdleText);
+    StatusPanel1 = new TYieldingLabel(IdleText);
     statusBar()->addWidget(StatusPanel0);
     statusBar()->addWidget(StatusPanel1, 1);
-    StatusSignatures = new QLabel;
+    StatusSignatures = new TYieldingLabel;
     StatusSignatures->setProperty(NoTranslateProperty, true); // made in the current language
     statusBar()->addPermanentWidget(StatusSignatures);
-    StatusWaiting = new QLabel;
+    StatusWaiting = new TYieldingLabel;
     StatusWaiting->setProperty(NoTranslateProperty, true); // made in the current language
     StatusWaiting->hide();
     statusBar()->addPermanentWidget(StatusWaiting);
+    statusBar()->installEventFilter(this); // FitStatusPanels on every new layout
 }
 
 void TfrmClamAV::CreateQuarantinePage() {

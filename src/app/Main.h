@@ -16,7 +16,9 @@
 #include "update/uFreshClam.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFontMetrics;
+class QHelpEvent;
 class QIcon;
 class QLabel;
 class QMimeData;
@@ -161,9 +164,14 @@ private:
         QString Path;
         TFileStamp Stamp;
         QString VirusName;
+        quint64 Id = 0;       // its row's key: rows are found by it, never by position or text
+        bool Handled = false; // Delete Viruses could not move it: marked, and not taken again
     };
     QList<TFoundFile> FInfectedFiles;
-    static constexpr int FindRole = Qt::UserRole; // marks the result rows of finds (their menu)
+    quint64 FLastFindId = 0;
+    // The Id of the find a result row shows; 0 on the rows of errors and of files not scanned
+    // whole (no menu, never deleted).
+    static constexpr int FindRole = Qt::UserRole;
     int FNotScannedWhole = 0; // files of the scan the engine could not scan whole
     TVirusScanner* FVirusScanner = nullptr;
     QDateTime FScanStartTime;
@@ -185,6 +193,7 @@ private:
     void ShowFindMenu(const QPoint& Position);
     const TFoundFile* SelectedFind() const;
     void RemoveFindRows(const std::function<bool(const TFoundFile& Find)>& Taken);
+    void RemoveCopiesOfAllowedFile(const TFoundFile& Allowed);
     void actAllowFileExecute();
     void actIgnoreDetectionExecute();
     void actExcludeFolderExecute();
@@ -211,9 +220,15 @@ private:
     void actStartScanExecute();
     void StartScanOf(const QStringList& Targets, const QString& Origin = history::FromWindow);
     // The desktop's side (MainDesktop.cpp), all on the main thread.
-    void TickTargetRow(const QString& Path);
     void StartWaitingScan();
-    void ShowWaitingTargets();
+    void StartWaitingScanLater();
+    bool HasFindsNotActedOn() const;
+    void ShowWaitingTargets(bool ForFinds = false);
+    void AddRefusedRows(const QList<TRefusedTarget>& Refused);
+    void ShowResultToolTip(QHelpEvent* Event);
+    void FitStatusPanels();
+    bool FFitDue = false;    // FitStatusPanels is queued
+    int FStatusMargins = -1; // the status bar's width that no panel takes
     bool IsBehind() const;
     void NotifyScanEnd(const TVirusScanner& Scanner);
     QString NotScannedNote() const;
@@ -227,7 +242,15 @@ private:
     QTreeWidgetItem* AddResultRow(const QString& Caption, const QString& Information,
                                   const QIcon& Image);
     void ScannerVirusFound(const QString& Path, const QString& VirusName, const TFileStamp& File);
-    QString RemoveInfectedFiles(const QList<TFoundFile>& Files);
+    // What Delete Viruses did: the message for the user, and why each find it could not move
+    // stays (by Id).
+    struct TDeletion {
+        QString Message;
+        QHash<quint64, QString> Kept;
+    };
+    TDeletion RemoveInfectedFiles(const QList<TFoundFile>& Files);
+    void MarkKeptFinds(const QHash<quint64, QString>& Kept);
+    QString ScanFinishedText(const TVirusScanner& Scanner) const;
     void ScannerError(const QString& Path, const QString& ErrorText);
     void ScannerNotScannedWhole(const QString& Path, const QString& Reason);
     void ScannerTerminate(TVirusScanner* Scanner);
@@ -269,7 +292,9 @@ private:
     bool FReloadAfterUpdate = false; // the journal says when the update's signatures serve
     QTimer* FAgeTimer = nullptr;     // the age shown goes on counting
     QTimer* FAutoUpdateTimer = nullptr;
-    TOpenRequest FWaiting; // opened targets not yet scanned, merged, each once
+    TOpenRequest FWaiting;        // opened targets not yet scanned, merged, each once
+    QSet<QString> FWaitingPaths;  // the same paths, to merge a long request in linear time
+    QTimer* FWaitTimer = nullptr; // looks again while a question of the window is open
     QString FWaitingOrigin = history::FromFileManager;
     std::unique_ptr<THistoryStore> FHistory; // none when HARKAVEL_HISTORY=0
     THistoryRun FScanRecord;                 // of the running scan

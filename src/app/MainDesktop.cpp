@@ -12,11 +12,14 @@
 #include "engine/uVirusScanner.h"
 #include "settings/GnuGetText.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 void TfrmClamAV::ShowPage(const QString& Page) {
     if (Page == QLatin1String(ScanPageName))
@@ -35,10 +38,23 @@ void TfrmClamAV::ShowPage(const QString& Page) {
 
 void TfrmClamAV::OpenTargets(const TOpenRequest& Request, const QString& Origin) {
     FWaitingOrigin = Origin;
+    // One pass over the rows and one over the request: a file manager may open ten thousand
+    // targets at once, and this runs on the main thread. An opened target already listed is
+    // ticked, not listed again.
+    QHash<QString, QTreeWidgetItem*> Rows;
+    for (int I = lvBrowser->topLevelItemCount() - 1; I >= 0; --I)
+        Rows.insert(lvBrowser->topLevelItem(I)->text(0), lvBrowser->topLevelItem(I));
     for (const QString& Path : Request.Paths) {
-        TickTargetRow(Path);
-        if (!FWaiting.Paths.contains(Path))
+        if (QTreeWidgetItem* Row = Rows.value(Path)) {
+            Row->setCheckState(0, Qt::Checked);
+        } else {
+            AddTargetRow(Path);
+            Rows.insert(Path, lvBrowser->topLevelItem(lvBrowser->topLevelItemCount() - 1));
+        }
+        if (!FWaitingPaths.contains(Path)) {
+            FWaitingPaths.insert(Path);
             FWaiting.Paths << Path;
+        }
     }
     FWaiting.Refused += Request.Refused;
     if (Origin != history::FromSchedule) // a scheduled scan does not take the front
@@ -49,35 +65,64 @@ void TfrmClamAV::OpenTargets(const TOpenRequest& Request, const QString& Origin)
         ShowWaitingTargets(); // merged into one scan after this one
 }
 
-// The row of an opened target, ticked; a path already listed is not listed again.
-void TfrmClamAV::TickTargetRow(const QString& Path) {
-    for (int I = 0; I < lvBrowser->topLevelItemCount(); ++I)
-        if (lvBrowser->topLevelItem(I)->text(0) == Path) {
-            lvBrowser->topLevelItem(I)->setCheckState(0, Qt::Checked);
-            return;
-        }
-    AddTargetRow(Path);
-}
-
-void TfrmClamAV::ShowWaitingTargets() {
+void TfrmClamAV::ShowWaitingTargets(bool ForFinds) {
     const qsizetype Count = FWaiting.Paths.size();
-    StatusWaiting->setText(Count == 1 ? Translate("1 target waits")
-                                      : Translate("%1 targets wait").arg(Count));
+    if (ForFinds) {
+        StatusWaiting->setText(Count == 1
+                                   ? Translate("1 target waits for the finds listed")
+                                   : Translate("%1 targets wait for the finds listed").arg(Count));
+        StatusWaiting->setToolTip(
+            Translate("A scan from a file manager or the schedule does not clear finds you have "
+                      "not acted on. It starts once Delete Viruses or the menu of each find has "
+                      "dealt with them; Start Scan scans the ticked targets now."));
+    } else {
+        StatusWaiting->setText(Count == 1 ? Translate("1 target waits")
+                                          : Translate("%1 targets wait").arg(Count));
+        StatusWaiting->setToolTip(QString());
+    }
     StatusWaiting->setVisible(Count > 0);
 }
 
+bool TfrmClamAV::HasFindsNotActedOn() const {
+    return std::any_of(FInfectedFiles.cbegin(), FInfectedFiles.cend(),
+                       [](const TFoundFile& Find) { return !Find.Handled; });
+}
+
 // Scans exactly the waiting targets; the addresses that are no local files get rows of their
-// own, as a scan's unreadable files do.
+// own, as a scan's unreadable files do. A scan the user did not start from the window never
+// clears what the window asks about or finds the user has not acted on: it waits for the open
+// question to close, and for the finds to be dealt with.
 void TfrmClamAV::StartWaitingScan() {
     if (FVirusScanner != nullptr || FDestroying)
         return; // a scan started meanwhile: its end starts this one
+    if (FWaiting.Paths.isEmpty() && FWaiting.Refused.isEmpty())
+        return;
+    if (QApplication::activeModalWidget() != nullptr) {
+        FWaitTimer->start(); // Qt tells nobody when a dialog closes: look again shortly
+        return;
+    }
+    if (HasFindsNotActedOn()) {
+        ShowWaitingTargets(true);
+        return;
+    }
     const TOpenRequest Request = std::exchange(FWaiting, {});
+    FWaitingPaths.clear();
     ShowWaitingTargets();
     if (!Request.Paths.isEmpty())
         StartScanOf(Request.Paths, FWaitingOrigin);
+    AddRefusedRows(Request.Refused);
+}
+
+void TfrmClamAV::StartWaitingScanLater() {
+    if (!FWaiting.Paths.isEmpty() || !FWaiting.Refused.isEmpty())
+        QMetaObject::invokeMethod(this, Guarded([this] { StartWaitingScan(); }),
+                                  Qt::QueuedConnection);
+}
+
+void TfrmClamAV::AddRefusedRows(const QList<TRefusedTarget>& Refused) {
     static const QIcon ErrorImage(QStringLiteral(":/images/error.png"));
-    for (const TRefusedTarget& Refused : Request.Refused)
-        AddResultRow(Refused.Address, Translate("Error: ") + Translate(Refused.Reason), ErrorImage);
+    for (const TRefusedTarget& Target : Refused)
+        AddResultRow(Target.Address, Translate("Error: ") + Translate(Target.Reason), ErrorImage);
 }
 
 bool TfrmClamAV::IsBehind() const {

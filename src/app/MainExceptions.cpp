@@ -13,6 +13,7 @@
 #include "engine/uClamDatabase.h"
 #include "platform/NativePath.h"
 
+#include <QDir>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -70,25 +71,44 @@ void TfrmClamAV::ShowFindMenu(const QPoint& Position) {
 // The find of the current result row; none for another kind of row.
 const TfrmClamAV::TFoundFile* TfrmClamAV::SelectedFind() const {
     const QTreeWidgetItem* Row = lvScanner->currentItem();
-    if (Row == nullptr || !Row->data(0, FindRole).toBool())
-        return nullptr;
+    const quint64 Id = Row == nullptr ? 0 : Row->data(0, FindRole).toULongLong();
     for (const TFoundFile& Find : FInfectedFiles)
-        if (Find.Path == Row->text(1) && Find.VirusName == Row->text(0))
+        if (Id != 0 && Find.Id == Id)
             return &Find;
     return nullptr;
 }
 
-// Takes the finds an exception now covers off the result list, so that Delete Viruses leaves
-// them alone.
+// Takes the finds Taken names off the result list, rows and all: an exception now covers them,
+// or they went to the quarantine; Delete Viruses leaves what is gone from the list alone.
 void TfrmClamAV::RemoveFindRows(const std::function<bool(const TFoundFile& Find)>& Taken) {
-    for (int Index = lvScanner->topLevelItemCount() - 1; Index >= 0; --Index) {
-        const QTreeWidgetItem* Row = lvScanner->topLevelItem(Index);
-        if (Row->data(0, FindRole).toBool() &&
-            Taken(TFoundFile{Row->text(1), TFileStamp(), Row->text(0)}))
+    QSet<quint64> Gone;
+    for (const TFoundFile& Find : FInfectedFiles)
+        if (Taken(Find))
+            Gone.insert(Find.Id);
+    FInfectedFiles.removeIf([&](const TFoundFile& Find) { return Gone.contains(Find.Id); });
+    for (int Index = lvScanner->topLevelItemCount() - 1; Index >= 0; --Index)
+        if (Gone.contains(lvScanner->topLevelItem(Index)->data(0, FindRole).toULongLong()))
             delete lvScanner->takeTopLevelItem(Index);
-    }
-    FInfectedFiles.removeIf(Taken);
     UpdateDeleteVirusesState();
+    StartWaitingScanLater(); // a request may have waited for these finds to be dealt with
+}
+
+// Any copy of the content just allowed is clean from now on: its rows go as the allowed one's
+// do, so that Delete Viruses never quarantines it. A copy is known by its size, then its
+// digest, read through the file the engine judged.
+void TfrmClamAV::RemoveCopiesOfAllowedFile(const TFoundFile& Allowed) {
+    QByteArray AllowedDigest;
+    if (!DigestOfFoundFile(Allowed.Path, Allowed.Stamp, AllowedDigest))
+        AllowedDigest.clear(); // changed meanwhile: only the rows of its own path go
+    RemoveFindRows([&](const TFoundFile& Other) {
+        bool Covered = Other.Path == Allowed.Path && Other.VirusName == Allowed.VirusName;
+        QByteArray Digest;
+        if (!Covered && !AllowedDigest.isEmpty() && Other.Stamp.Size == Allowed.Stamp.Size)
+            Covered = DigestOfFoundFile(Other.Path, Other.Stamp, Digest) && Digest == AllowedDigest;
+        if (Covered)
+            RecordFate(Other.Path, history::Allowed);
+        return Covered;
+    });
 }
 
 void TfrmClamAV::actAllowFileExecute() {
@@ -98,10 +118,7 @@ void TfrmClamAV::actAllowFileExecute() {
     const TFoundFile Allowed = *Find; // the list below changes
     if (!tsExceptions->AllowFoundFile(Allowed.Path, Allowed.Stamp, Allowed.VirusName))
         return;
-    RecordFate(Allowed.Path, history::Allowed);
-    RemoveFindRows([&](const TFoundFile& Other) {
-        return Other.Path == Allowed.Path && Other.VirusName == Allowed.VirusName;
-    });
+    RemoveCopiesOfAllowedFile(Allowed);
 }
 
 void TfrmClamAV::actIgnoreDetectionExecute() {
@@ -119,9 +136,18 @@ void TfrmClamAV::actIgnoreDetectionExecute() {
     });
 }
 
+// The finds in the folder now excluded, and below it, are no longer the scan's business: their
+// rows go, so that Delete Viruses never takes a file from a folder the user keeps out of scans.
 void TfrmClamAV::actExcludeFolderExecute() {
-    if (const TFoundFile* Find = SelectedFind())
-        tsExceptions->ExcludeFolder(ExtractFilePath(Find->Path));
+    const TFoundFile* Find = SelectedFind();
+    if (Find == nullptr)
+        return;
+    const QString Folder = QDir::cleanPath(ExtractFilePath(Find->Path));
+    if (!tsExceptions->ExcludeFolder(Folder))
+        return;
+    const QString Inside = Folder.endsWith(u'/') ? Folder : Folder + u'/';
+    RemoveFindRows(
+        [&](const TFoundFile& Other) { return QDir::cleanPath(Other.Path).startsWith(Inside); });
 }
 
 // An edit of the engine's lists counts for the next scan: that scan waits for an engine loaded

@@ -89,7 +89,9 @@ void TfrmClamAV::RunScheduledScan() {
     QStringList Targets = GetOptions().ScheduleTargets;
     if (Targets.isEmpty())
         Targets << QDir::homePath();
-    if (isVisible()) { // a scan like any other, after the running one
+    // A scan like any other, after the running one; and after the finds the user has not
+    // acted on yet, which a windowless scan would clear from the hidden window.
+    if (isVisible() || HasFindsNotActedOn()) {
         TOpenRequest Request;
         Request.Paths = Targets;
         OpenTargets(Request, history::FromSchedule);

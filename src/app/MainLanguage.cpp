@@ -79,6 +79,7 @@ void TfrmClamAV::cmbLangChange() {
     const QString Code = cmbLang->currentData().toString();
     GetOptions().Language = Code; // written at program end
     SetCurrentLanguage(Code);
+    FollowLanguage(Code);
     FTranslation.RetranslateComponent();
     ShowEngineVersion();
     FillQuarantineList();     // its "no longer detected" marks and its summary

@@ -42,6 +42,7 @@
 namespace {
 
 constexpr int ScanDisplayInterval = 100; // ms between two displays of a running scan
+constexpr int WaitingLookInterval = 200; // ms between two looks whether a question has closed
 
 bool IsEngineLoaded() {
     const TClamDatabase* Holder = TClamDatabase::AccessInstance(0);
@@ -81,9 +82,11 @@ void TfrmClamAV::CreateScanPage() {
     lvScanner = new QTreeWidget(tsScan);
     lvScanner->setColumnCount(2);
     lvScanner->setHeaderLabels({N_("Virus"), N_("Information")});
-    lvScanner->header()->setStretchLastSection(false);
+    // "Information" (mostly paths) takes what "Virus" leaves, however wide the window; a text
+    // cut short shows whole in its tooltip (eventFilter).
+    lvScanner->header()->setStretchLastSection(true);
     lvScanner->setColumnWidth(0, 200);
-    lvScanner->setColumnWidth(1, 350);
+    lvScanner->viewport()->installEventFilter(this);
     lvScanner->setRootIsDecorated(false);
     // Rows of one line each: the view need not measure every row again as rows arrive.
     lvScanner->setUniformRowHeights(true);
@@ -120,6 +123,10 @@ void TfrmClamAV::CreateScanPage() {
     FScanDisplayTimer->setSingleShot(true);
     FScanDisplayTimer->setInterval(ScanDisplayInterval);
     connect(FScanDisplayTimer, &QTimer::timeout, this, &TfrmClamAV::ShowScanState);
+    FWaitTimer = new QTimer(this);
+    FWaitTimer->setSingleShot(true);
+    FWaitTimer->setInterval(WaitingLookInterval);
+    connect(FWaitTimer, &QTimer::timeout, this, Guarded([this] { StartWaitingScan(); }));
     PageControl->addTab(tsScan, N_("Virus Scan"));
 }
 
@@ -140,7 +147,7 @@ void TfrmClamAV::AddTargetRow(const QString& Path, bool Ticked) {
 }
 
 void TfrmClamAV::UpdateDeleteVirusesState() {
-    actDeleteViruses->setEnabled(!FInfectedFiles.isEmpty());
+    actDeleteViruses->setEnabled(HasFindsNotActedOn()); // what it could not move it leaves
 }
 
 void TfrmClamAV::actAddFolderExecute() {
@@ -192,13 +199,21 @@ void TfrmClamAV::actStartScanExecute() {
         if (lvBrowser->topLevelItem(I)->checkState(0) == Qt::Checked)
             Targets << lvBrowser->topLevelItem(I)->text(0);
     if (Targets.isEmpty()) {
-        FInfectedFiles.clear();
+        // Nothing changes: the finds listed stay finds that Delete Viruses takes.
         QMessageBox::information(this, QStringLiteral("Harkavel"),
                                  Translate("You must select at least one file or folder to be "
                                            "scanned."));
         return;
     }
+    // The user starts this scan, so it may clear the list; the opened targets that wait are
+    // ticked rows, and this scan scans them now.
+    const QList<TRefusedTarget> Refused = std::exchange(FWaiting.Refused, {});
+    const QSet<QString> Scanned(Targets.cbegin(), Targets.cend());
+    FWaiting.Paths.removeIf([&](const QString& Path) { return Scanned.contains(Path); });
+    FWaitingPaths = QSet<QString>(FWaiting.Paths.cbegin(), FWaiting.Paths.cend());
     StartScanOf(Targets);
+    ShowWaitingTargets();
+    AddRefusedRows(Refused);
 }
 
 void TfrmClamAV::StartScanOf(const QStringList& Targets, const QString& Origin) {
@@ -272,11 +287,11 @@ QTreeWidgetItem* TfrmClamAV::AddResultRow(const QString& Caption, const QString&
 void TfrmClamAV::ScannerVirusFound(const QString& Path, const QString& VirusName,
                                    const TFileStamp& File) {
     static const QIcon VirusImage(QStringLiteral(":/images/virus.png"));
-    FInfectedFiles << TFoundFile{Path, File, VirusName};
+    FInfectedFiles << TFoundFile{Path, File, VirusName, ++FLastFindId};
     ++FScanRecord.Infected; // what the scan found, whatever Delete Viruses takes meanwhile
     if (FHistory)
         FHistory->AddFind(FScanRecord.Id, Path, VirusName);
-    AddResultRow(VirusName, Path, VirusImage)->setData(0, FindRole, true);
+    AddResultRow(VirusName, Path, VirusImage)->setData(0, FindRole, FLastFindId);
 }
 
 void TfrmClamAV::ScannerError(const QString& Path, const QString& ErrorText) {
@@ -297,17 +312,7 @@ void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
     if (FDestroying)
         return;
     ShowScanState(); // the last path and time, before they are replaced
-    QString Finished = Translate("Scan finished");
-    if (FNotScannedWhole == 1)
-        Finished += QStringLiteral(" - ") + Translate("1 file not scanned whole");
-    else if (FNotScannedWhole > 1)
-        Finished +=
-            QStringLiteral(" - ") + Translate("%1 files not scanned whole").arg(FNotScannedWhole);
-    if (const int Skipped = Scanner->ExcludedFoldersSkipped(); Skipped == 1)
-        Finished += QStringLiteral(" - ") + Translate("1 excluded folder skipped");
-    else if (Skipped > 1)
-        Finished += QStringLiteral(" - ") + Translate("%1 excluded folders skipped").arg(Skipped);
-    StatusPanel1->setText(Finished);
+    StatusPanel1->setText(ScanFinishedText(*Scanner));
     FStatusShowsLoad = false;
     FillQuarantineList(); // the scan may have rechecked items with newer signatures
     // The thread is still inside this handler: it is destroyed when message 1125 is handled.
@@ -322,28 +327,73 @@ void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
     else
         NotifyScanEnd(*Scanner);
     TellListsSetAside(); // the scan's own load may have set one aside
-    if (!FWaiting.Paths.isEmpty() || !FWaiting.Refused.isEmpty())
-        QMetaObject::invokeMethod(this, Guarded([this] { StartWaitingScan(); }),
-                                  Qt::QueuedConnection);
+    StartWaitingScanLater();
+}
+
+// "Scan finished: 6,019 files, 3 infected, 1 not scanned whole": what the scan did, in the
+// numbers of the chosen language, so that the user need not open the history to know.
+QString TfrmClamAV::ScanFinishedText(const TVirusScanner& Scanner) const {
+    const QLocale Numbers; // the chosen language's (see FollowLanguage)
+    const auto Count = [&](qint64 Value, const char* One, const char* Many) {
+        return Value == 1 ? Translate(One) : Translate(Many).arg(Numbers.toString(Value));
+    };
+    QStringList Counts = {Count(Scanner.FilesReported(), N_("1 file"), N_("%1 files")),
+                          Translate("%1 infected").arg(Numbers.toString(FScanRecord.Infected))};
+    if (FNotScannedWhole > 0)
+        Counts << Count(FNotScannedWhole, N_("1 not scanned whole"), N_("%1 not scanned whole"));
+    if (FScanRecord.Errors > 0)
+        Counts << Count(FScanRecord.Errors, N_("1 error"), N_("%1 errors"));
+    if (const int Skipped = Scanner.ExcludedFoldersSkipped(); Skipped > 0)
+        Counts << Count(Skipped, N_("1 excluded folder skipped"),
+                        N_("%1 excluded folders skipped"));
+    return Translate("Scan finished") + QStringLiteral(": ") + Counts.join(QStringLiteral(", "));
 }
 
 void TfrmClamAV::actDeleteVirusesExecute() {
-    // A running scan keeps adding finds while the message boxes below wait for the user: only
-    // what is listed now is deleted and taken off the list.
-    const qsizetype Files = FInfectedFiles.size();
-    const int Rows = lvScanner->topLevelItemCount();
+    // Only what the user sees listed now may go: a running scan keeps adding finds while the
+    // question waits, and nothing else may change the list meanwhile (requests from the
+    // desktop wait until the question has closed, see StartWaitingScan).
+    QSet<quint64> Shown;
+    for (const TFoundFile& Find : FInfectedFiles)
+        if (!Find.Handled)
+            Shown.insert(Find.Id);
     if (QMessageBox::question(this, QStringLiteral("Harkavel"),
                               Translate("Are you sure you want to delete all virus infected "
                                         "files?"),
                               QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
-    const QString Problems = RemoveInfectedFiles(FInfectedFiles.mid(0, Files));
-    if (!Problems.isEmpty())
-        QMessageBox::information(this, QStringLiteral("Harkavel"), Problems);
-    for (int Row = 0; Row < Rows; ++Row)
-        delete lvScanner->takeTopLevelItem(0);
-    FInfectedFiles.remove(0, Files);
+    QList<TFoundFile> Taken; // those shown that are still finds
+    for (const TFoundFile& Find : FInfectedFiles)
+        if (Shown.contains(Find.Id) && !Find.Handled)
+            Taken << Find;
+    const TDeletion Done = RemoveInfectedFiles(Taken);
+    // The rows of what went leave the list; what could not go stays, marked, and so do the
+    // rows of errors and of files not scanned whole.
+    RemoveFindRows([&](const TFoundFile& Find) {
+        return Shown.contains(Find.Id) && !Find.Handled && !Done.Kept.contains(Find.Id);
+    });
+    MarkKeptFinds(Done.Kept);
     UpdateDeleteVirusesState();
+    if (!Done.Message.isEmpty())
+        QMessageBox::information(this, QStringLiteral("Harkavel"), Done.Message);
+    StartWaitingScanLater(); // a request that waited for the user to act on the finds
+}
+
+// A find Delete Viruses could not move stays listed with why, and is not taken again: the user
+// has been told, and still sees what is on the disk.
+void TfrmClamAV::MarkKeptFinds(const QHash<quint64, QString>& Kept) {
+    static const QIcon KeptImage(QStringLiteral(":/images/error.png"));
+    for (TFoundFile& Find : FInfectedFiles)
+        if (Kept.contains(Find.Id))
+            Find.Handled = true;
+    for (int Index = 0; Index < lvScanner->topLevelItemCount(); ++Index) {
+        QTreeWidgetItem* Row = lvScanner->topLevelItem(Index);
+        const QString Why = Kept.value(Row->data(0, FindRole).toULongLong());
+        if (Why.isEmpty())
+            continue;
+        Row->setText(0, Row->text(0) + QStringLiteral(" (") + Why + u')');
+        Row->setIcon(0, KeptImage);
+    }
 }
 
 namespace {
@@ -369,10 +419,12 @@ void AddParagraph(QString& Message, const QString& Text, const QStringList& Path
 } // namespace
 
 // Removes each find that is still the file the engine judged. Returns the one message that
-// tells what could not be done (empty when everything went): files that may go later are
-// noted for the next start, as the platform has no deletion at restart; files this user may
-// never remove, and paths that hold another file by now, are named and left alone.
-QString TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& Files) {
+// tells what could not be done (empty when everything went), and why each find that stays
+// stays: files that may go later are noted for the next start, as the platform has no deletion
+// at restart; files this user may never remove, and paths that hold another file by now, are
+// named and left alone.
+TfrmClamAV::TDeletion TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& Files) {
+    TDeletion Done;
     bool Passing = false, Noted = true;
     QStringList Lasting, Changed;
     int Moved = 0;
@@ -390,34 +442,40 @@ QString TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& Files) {
             break;
         case TRemoval::Changed:
             Changed << File.Path;
+            Done.Kept.insert(File.Id, Translate("not moved: changed since the scan"));
             break;
-        case TRemoval::Passing:
+        case TRemoval::Passing: {
+            const bool ThisNoted =
+                ScheduleDeleteOnRestart(PendingDeletesFile(), File.Path, File.Stamp);
             Passing = true;
-            Noted &= ScheduleDeleteOnRestart(PendingDeletesFile(), File.Path, File.Stamp);
+            Noted &= ThisNoted;
+            Done.Kept.insert(File.Id, ThisNoted ? Translate("moved at the next start")
+                                                : Translate("not moved: busy"));
             break;
+        }
         case TRemoval::Lasting:
             Lasting << File.Path;
+            Done.Kept.insert(File.Id, Translate("not moved: you may not delete it"));
             break;
         }
     }
     if (Moved > 0)
         StatusPanel1->setText(Translate("Files moved to the quarantine: %1").arg(Moved));
     FillQuarantineList();
-    QString Message;
     if (Passing)
-        AddParagraph(Message,
+        AddParagraph(Done.Message,
                      Noted ? Translate("Some files can not be deleted right now. Harkavel will "
                                        "try again the next time it starts.")
                            : Translate("Some files can not be deleted right now, and Harkavel "
                                        "could not note them to try again."),
                      {});
     if (!Lasting.isEmpty())
-        AddParagraph(Message, Translate("You may not delete these files:"), Lasting);
+        AddParagraph(Done.Message, Translate("You may not delete these files:"), Lasting);
     if (!Changed.isEmpty())
-        AddParagraph(Message,
+        AddParagraph(Done.Message,
                      Translate("These files have changed since the scan and were not deleted:"),
                      Changed);
-    return Message;
+    return Done;
 }
 
 void TfrmClamAV::DeleteFilesNotedEarlier() {
@@ -455,6 +513,16 @@ void TfrmClamAV::WMFreeScanner(QEvent* Message) {
 
 // Drops on the target list (the list's viewport receives them).
 bool TfrmClamAV::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == lvScanner->viewport() && Event->type() == QEvent::ToolTip) {
+        ShowResultToolTip(static_cast<QHelpEvent*>(Event));
+        return true;
+    }
+    if (Watched == statusBar() &&
+        (Event->type() == QEvent::LayoutRequest || Event->type() == QEvent::Resize)) {
+        if (!std::exchange(FFitDue, true)) // once the layout has placed the panels
+            QMetaObject::invokeMethod(this, &TfrmClamAV::FitStatusPanels, Qt::QueuedConnection);
+        return false;
+    }
     if (Watched != lvBrowser->viewport())
         return QMainWindow::eventFilter(Watched, Event);
     switch (Event->type()) {

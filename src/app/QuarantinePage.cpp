@@ -127,8 +127,9 @@ QStringList SelectedIds(const QTreeWidget& List) {
 } // namespace
 
 // Each selected item goes back to where it was; where a file has taken that place meanwhile, the
-// user may pick another, and nothing is ever written over. AndAllow allows the content of each
-// item put back, so that the next scan does not find it again.
+// user may pick another, and nothing is ever written over. So the picker asks no "replace it?":
+// a place that holds a file is refused whatever the answer, and the user is told why. AndAllow
+// allows the content of each item put back, so that the next scan does not find it again.
 void TQuarantinePage::RestoreSelectedItems(bool AndAllow) {
     const QStringList Ids = SelectedIds(*lvQuarantine);
     QStringList Failed;
@@ -140,7 +141,7 @@ void TQuarantinePage::RestoreSelectedItems(bool AndAllow) {
         if (Result == TQuarantine::TRestore::Exists) {
             const QString Other = QFileDialog::getSaveFileName(
                 this, Translate("A file exists at this place; restore to:") + u' ' + Original,
-                Original);
+                Original, QString(), nullptr, QFileDialog::DontConfirmOverwrite);
             if (Other.isEmpty())
                 continue; // the item stays
             Result = FStore.Restore(Item, Other);
@@ -152,7 +153,8 @@ void TQuarantinePage::RestoreSelectedItems(bool AndAllow) {
         else if (Result != TQuarantine::TRestore::Restored)
             Failed << Original + QStringLiteral(" (") +
                           (Result == TQuarantine::TRestore::Exists
-                               ? Translate("a file exists there")
+                               ? Translate("a file exists there, and Harkavel never "
+                                           "restores over a file")
                                : FStore.ErrorText()) +
                           u')';
     }

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -66,13 +67,16 @@ QString ScheduledScanCommand() {
 
 TOpenRequest ReadOpenRequest(const QStringList& Uris) {
     TOpenRequest Request;
+    QSet<QString> Listed; // a request may name ten thousand targets: each is looked up once
     for (const QString& Uri : Uris) {
         QString Reason;
         const QString Path = LocalPathOf(Uri, Reason);
         if (Path.isEmpty())
             Request.Refused << TRefusedTarget{Uri, Reason};
-        else if (!Request.Paths.contains(Path))
+        else if (!Listed.contains(Path)) {
+            Listed.insert(Path);
             Request.Paths << Path;
+        }
     }
     return Request;
 }

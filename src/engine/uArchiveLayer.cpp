@@ -75,8 +75,7 @@ TMatchedLayer FindMatchedLayer(int Descriptor, const QString& VirusName) {
     // Every layer's names, not only the first found.
     Options.general |= CL_SCAN_GENERAL_COLLECT_METADATA | CL_SCAN_GENERAL_ALLMATCHES;
     ScanMetadata.clear();
-    QString Found;
     unsigned long Scanned = 0;
-    Engine->ScanDescriptor(Descriptor, nullptr, Found, &Scanned, &Options);
+    Engine->ScanDescriptor(Descriptor, nullptr, &Scanned, &Options);
     return MatchedLayerIn(std::exchange(ScanMetadata, {}), VirusName);
 }

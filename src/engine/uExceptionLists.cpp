@@ -116,12 +116,10 @@ QByteArray AllowEntry(const TAllowedFile& File, const QString& VirusName) {
            QByteArray::number(File.Size) + ':' + Name.toUtf8() + '\n';
 }
 
-// The digest of the file a scan judged, read through the same opened file as its stamp, so that
-// another file that took the path since is never the one allowed; or of the layer inside it
-// that the detection came from.
-bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, const QString& VirusName,
-                     TAllowedFile& File, TMatchedLayer& Layer, QString& ErrorText) {
-    const TReadableFile Opened(PathToNative(Path));
+// The SHA-256 of the file a scan judged, read through the same opened file as its stamp, so that
+// another file that took the path since is never the one taken.
+bool DigestJudgedFile(const TReadableFile& Opened, const TFileStamp& Stamp, QByteArray& Sha256,
+                      QString& ErrorText) {
     if (Opened.Descriptor() < 0 || !Opened.IsRegular()) {
         ErrorText = Translate("The file cannot be read.");
         return false;
@@ -137,7 +135,17 @@ bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, const QString
         ErrorText = Translate("The file cannot be read.");
         return false;
     }
-    File.Sha256 = Hash.result().toHex();
+    Sha256 = Hash.result().toHex();
+    return true;
+}
+
+// What Allow this file puts on the list: the judged file's digest, or that of the layer inside
+// it that the detection came from.
+bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, const QString& VirusName,
+                     TAllowedFile& File, TMatchedLayer& Layer, QString& ErrorText) {
+    const TReadableFile Opened(PathToNative(Path));
+    if (!DigestJudgedFile(Opened, Stamp, File.Sha256, ErrorText))
+        return false;
     File.Size = Stamp.Size;
     File.Path = PathToNative(Path);
     File.When = QDateTime::currentDateTimeUtc();
@@ -150,6 +158,11 @@ bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, const QString
 }
 
 } // namespace
+
+bool DigestOfFoundFile(const QString& Path, const TFileStamp& Stamp, QByteArray& Sha256) {
+    QString ErrorText;
+    return DigestJudgedFile(TReadableFile(PathToNative(Path)), Stamp, Sha256, ErrorText);
+}
 
 QString TAllowedFile::Name() const {
     const QString Full = PathFromNative(Path);

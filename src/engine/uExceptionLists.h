@@ -96,5 +96,8 @@ bool EngineAcceptsList(const QString& Path);
 // Whether an ignore list can hide the detection: libclamav applies one only while it loads
 // signatures, so names it makes while it scans (Heuristics.*, YARA.*) stay reported.
 bool CanBeIgnored(const QString& VirusName);
+// The SHA-256 (hexadecimal) of the file a scan judged at Path with that Stamp, as Allow this
+// file takes it; false when the path holds another file by now, or cannot be read.
+bool DigestOfFoundFile(const QString& Path, const TFileStamp& Stamp, QByteArray& Sha256);
 // The lists set aside since the last call, from any thread; the window tells the user of them.
 QStringList TakeListsSetAside();

@@ -97,7 +97,7 @@ double ByteCount(const QString& Number, const QString& Unit) {
 QString LocalTimeText(const QString& Text) {
     const QDateTime Time =
         QDateTime::fromString(Text.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return Time.isValid() ? QLocale::system().toString(Time, QLocale::ShortFormat) : Text.trimmed();
+    return Time.isValid() ? QLocale().toString(Time, QLocale::ShortFormat) : Text.trimmed();
 }
 
 // libcurl's texts for a network that is not there, as freshclam passes them on.

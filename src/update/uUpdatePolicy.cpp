@@ -49,7 +49,8 @@ QString SignatureStateText(const TSignatureInfo& Info, const QDateTime& Now, boo
         return Translate("Signatures are %1 days old: Start Update on the Update page")
             .arg(Age / (24 * 3600));
     const QLocale Locale = InterfaceLocale();
-    const QString Date = Locale.toString(Info.DailyBuildTime.toLocalTime().date(), "d MMM yyyy");
+    const QString Date =
+        Locale.toString(Info.DailyBuildTime.toLocalTime().date(), QLocale::ShortFormat);
     QString Text = Translate("Signatures: daily %1 of %2 (%3)")
                        .arg(QString::number(Info.DailyVersion), Date, AgeText(Age));
     if (WithCount)
