@@ -5,6 +5,7 @@
 // what no event announced, and watching survives being started, stopped and reloaded at any
 // moment.
 
+#include "desktop/DesktopFolders.h"
 #include "engine/uClamDatabase.h"
 #include "engine/uSignatureSet.h"
 #include "history/HistoryStore.h"
@@ -57,6 +58,9 @@ private slots:
     void SweepFindsWhatNoEventAnnounced();
     void FilesWaitForTheEngine();
     void StartStopAndReloadAtRandomMoments();
+    void DownloadFolderOfTheUser_data();
+    void DownloadFolderOfTheUser();
+    void StartAtLoginWritesAndRemovesTheOverride();
 
 private:
     void StartWatching(bool Quarantine = true);
@@ -313,6 +317,53 @@ void TestProtection::StartStopAndReloadAtRandomMoments() {
     Reloading = false;
     Reloader.join();
     QVERIFY(TClamDatabase::Instance()->IsLoaded());
+}
+
+void TestProtection::DownloadFolderOfTheUser_data() {
+    QTest::addColumn<QByteArray>("UserDirs"); // empty: no file
+    QTest::addColumn<QString>("Folder");
+    const QString Home = QDir::homePath();
+    QTest::newRow("no file") << QByteArray() << Home + "/Downloads";
+    QTest::newRow("below home") << QByteArray("# written by xdg-user-dirs-update\n"
+                                              "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                              "XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9l\xc3\xa9"
+                                              "chargements\"\n")
+                                << Home + QString::fromUtf8("/T\xc3\xa9l\xc3\xa9"
+                                                            "chargements");
+    QTest::newRow("absolute") << QByteArray("XDG_DOWNLOAD_DIR=\"/srv/incoming\"\n")
+                              << "/srv/incoming";
+    QTest::newRow("home itself: none")
+        << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/\"\n") << Home + "/Downloads";
+}
+
+void TestProtection::DownloadFolderOfTheUser() {
+    QFETCH(QByteArray, UserDirs);
+    QFETCH(QString, Folder);
+    const QByteArray Saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FRoot->path()));
+    if (!UserDirs.isEmpty())
+        QVERIFY(WriteFile(FRoot->filePath("user-dirs.dirs"), UserDirs));
+    const QString Found = DownloadFolder();
+    qputenv("XDG_CONFIG_HOME", Saved);
+    QCOMPARE(Found, Folder);
+}
+
+// The XDG way to turn a system autostart entry off for one user: a file of the same name
+// with Hidden=true.
+void TestProtection::StartAtLoginWritesAndRemovesTheOverride() {
+    const QByteArray Saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FRoot->path()));
+    const QString Override =
+        FRoot->filePath(QStringLiteral("autostart/") + QLatin1String(AutostartEntryName));
+    const bool Off = SetStartAtLogin(false);
+    const QByteArray Written = support::ReadFile(Override);
+    const bool On = SetStartAtLogin(true);
+    qputenv("XDG_CONFIG_HOME", Saved);
+    QVERIFY(Off);
+    QVERIFY(Written.contains("[Desktop Entry]\n"));
+    QVERIFY(Written.contains("\nHidden=true\n"));
+    QVERIFY(On);
+    QVERIFY(!QFile::exists(Override));
 }
 
 QTEST_GUILESS_MAIN(TestProtection)

@@ -10,6 +10,7 @@
 #include "engine/LibClamAV.h"
 #include "engine/uClamDatabase.h"
 #include "engine/uVirusScanner.h"
+#include "protection/Protection.h"
 #include "settings/Options.h"
 #include "update/uUpdatePolicy.h"
 
@@ -82,6 +83,7 @@ void TfrmClamAV::EngineLoaded(const TLoadOutcome& Outcome) {
     }
     ShowSignatureState();
     TellListsSetAside();
+    FProtection->EngineLoaded(); // files waiting in the watched folders are scanned with it
 }
 
 void TfrmClamAV::ShowSignatureState() {

@@ -47,6 +47,7 @@ TProtection::TProtection(THistoryStore* History, QObject* Parent)
 }
 
 TProtection::~TProtection() {
+    blockSignals(true); // whoever listens may be going too
     Stop();
     if (FRunId != 0)
         SaveDayRun(true);
@@ -147,8 +148,8 @@ void TProtection::VerdictArrived(const TWatchVerdict& Verdict) {
         FBurstUnscanned << Verdict;
         break;
     }
-    if (Verdict.Kind != TWatchVerdict::Clean && !FBurstTimer->isActive())
-        FBurstTimer->start();
+    if (Verdict.Kind != TWatchVerdict::Clean || FBurstTimer->isActive())
+        ExtendBurst();
     if (Verdict.Quarantined)
         emit QuarantineChanged();
     emit this->Verdict(Verdict);
@@ -170,7 +171,14 @@ void TProtection::RecordVerdict(const TWatchVerdict& Verdict) {
         ++FRunErrors;
     }
     if (!FBurstTimer->isActive())
-        FBurstTimer->start(); // the counts are saved with the burst, not with every file
+        ExtendBurst(); // the counts are saved with the burst, not with every file
+}
+
+void TProtection::ExtendBurst() {
+    if (!FBurstTimer->isActive())
+        FBurstBegan = QDateTime::currentDateTimeUtc();
+    if (FBurstBegan.msecsTo(QDateTime::currentDateTimeUtc()) < MaxBurstMs - BurstMs)
+        FBurstTimer->start(); // again: the burst goes on
 }
 
 // Watching is one run a day: yesterday's ends when today's first file is scanned.

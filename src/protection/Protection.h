@@ -43,8 +43,10 @@ public:
 
     // HARKAVEL_WATCH=0: no watching in this run, whatever the settings say (tests, benches).
     static bool TurnedOffForThisRun();
-    // How long a burst of finds is gathered into one notification.
+    // A burst of finds is gathered into one notification: it ends when no verdict has come for
+    // BurstMs, or MaxBurstMs after it began, so that a flood still says something.
     static constexpr int BurstMs = 1500;
+    static constexpr int MaxBurstMs = 10000;
 
     // Starts (or restarts, with new settings) watching; false when inotify is refused, with
     // the reason in ErrorText.
@@ -87,6 +89,7 @@ private:
     void RecordVerdict(const TWatchVerdict& Verdict);
     void BeginDayRun();
     void SaveDayRun(bool End);
+    void ExtendBurst();
     void SendBurst();
     void NoticeFinds(const QList<TWatchVerdict>& Finds, bool Quarantined);
     void NoticeUnscanned(const QList<TWatchVerdict>& Unscanned);
@@ -111,6 +114,7 @@ private:
 
     // The finds and failures of the burst being gathered.
     QTimer* FBurstTimer;
+    QDateTime FBurstBegan;
     QList<TWatchVerdict> FBurstQuarantined, FBurstLeft, FBurstUnscanned;
     // Finds left in place, by the context of the notification that offers to quarantine them.
     QHash<QString, QList<TWatchVerdict>> FLeftFinds;
