@@ -101,7 +101,7 @@ void TestCatalogues::GivesEveryAcceleratorItsOwnLetter() {
                  qPrintable(Language + ": " + Owners[Letter] + " and " + Translated));
         Owners[Letter] = Translated;
     }
-    QCOMPARE(Owners.size(), 12);
+    QCOMPARE(Owners.size(), 13);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogues)

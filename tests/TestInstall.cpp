@@ -105,7 +105,8 @@ void TestInstall::InstallsOneProgramFolderALauncherAnEntryAndIcons() {
     QProcess Validate;
     Validate.setProcessChannelMode(QProcess::MergedChannels);
     Validate.start("desktop-file-validate",
-                   {P + "/share/applications/net.harkavel.Harkavel.desktop"});
+                   {P + "/share/applications/net.harkavel.Harkavel.desktop",
+                    P + "/etc/xdg/autostart/net.harkavel.Harkavel-protection.desktop"});
     QVERIFY(Validate.waitForFinished(30000));
     QVERIFY2(Validate.exitCode() == 0 && Validate.readAll().trimmed().isEmpty(), "not valid");
 }

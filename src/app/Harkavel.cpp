@@ -96,6 +96,8 @@ void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
                          RunGuarded([&] {
                              if (Action == QLatin1String(ScheduledScanAction))
                                  Window.RunScheduledScan();
+                             else if (Action == QLatin1String(BackgroundAction))
+                                 Window.RunInBackground();
                              else
                                  Window.ShowPage(QString());
                          });
@@ -103,7 +105,7 @@ void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
     // A scheduled scan without the window ends the program once its notification is gone
     // (clicked: the window shows, and the program stays), or at once without a server.
     const auto EndUnlessShown = [&Window, &Notifications] {
-        if (!Window.isVisible() && !Notifications.Outstanding())
+        if (!Window.isVisible() && !Notifications.Outstanding() && !Window.KeepsRunning())
             QCoreApplication::quit();
     };
     QObject::connect(&Window, &TfrmClamAV::WindowlessWorkDone, &Notifications,
@@ -113,13 +115,19 @@ void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
                          // A server that never says its notification is gone does not keep the
                          // program.
                          QTimer::singleShot(WindowlessLingerMs, &Window, [&Window] {
-                             if (!Window.isVisible())
+                             if (!Window.isVisible() && !Window.KeepsRunning())
                                  QCoreApplication::quit();
                          });
                          EndUnlessShown();
                      });
     QObject::connect(&Window, &TfrmClamAV::NotificationDue, &Notifications,
                      &TDesktopNotifications::Notify);
+    QObject::connect(&Window, &TfrmClamAV::NoticeDue, &Notifications,
+                     &TDesktopNotifications::NotifyNotice);
+    QObject::connect(&Notifications, &TDesktopNotifications::NoticeActionChosen, &Window,
+                     [&Window](const QString& Action, const QString& Context) {
+                         RunGuarded([&] { Window.NoticeActionChosen(Action, Context); });
+                     });
     QObject::connect(
         &Notifications, &TDesktopNotifications::PageRequested, &Window,
         [&Window](const QString& Page) { RunGuarded([&] { Window.ShowPage(Page); }); });

@@ -10,10 +10,12 @@
 #include "ExceptionsPage.h"
 #include "Harkavel.h"
 #include "HistoryPage.h"
+#include "ProtectionPage.h"
 #include "QuarantinePage.h"
 
 #include "engine/LibClamAV.h"
 #include "engine/uVirusScanner.h"
+#include "protection/Protection.h"
 #include "settings/GTLanguageList.h"
 #include "settings/GetTextIgnores.h"
 #include "settings/GnuGetText.h"
@@ -111,6 +113,7 @@ TfrmClamAV::TfrmClamAV() {
     CreateExceptionsPage();
     CreateStatusBar();
     CreateHistoryPage();
+    CreateProtectionPage();
 
     auto* Central = new QWidget;
     auto* Layout = new QVBoxLayout(Central);
@@ -174,6 +177,10 @@ void TfrmClamAV::NameParts() {
         {tsQuarantine, "tsQuarantine"}, // its parts are named by the page
         {tsExceptions, "tsExceptions"}, // its parts are named by the page
         {tsHistory, "tsHistory"},       // its parts are named by the page
+        {actTrayOpen, "actTrayOpen"},
+        {actTrayPause, "actTrayPause"},
+        {actTrayResume, "actTrayResume"},
+        {actTrayQuit, "actTrayQuit"},
         {actAllowFile, "actAllowFile"},
         {actIgnoreDetection, "actIgnoreDetection"},
         {actExcludeFolder, "actExcludeFolder"},
@@ -188,7 +195,8 @@ void TfrmClamAV::ShowEngineVersion() {
 }
 
 TfrmClamAV::~TfrmClamAV() {
-    FEngineLoader.reset(); // a load in progress is broken off
+    delete std::exchange(FProtection, nullptr); // its day's run goes into the history first
+    FEngineLoader.reset();                      // a load in progress is broken off
     UpdatePageCloseStep(); // waits for a running update, whose end still shows in the window
     FDestroying = true;
     if (FVirusScanner != nullptr) {
@@ -220,7 +228,7 @@ void TfrmClamAV::CreateActions() {
     connect(actAddFolder, &QAction::triggered, this, Guarded([this] { actAddFolderExecute(); }));
     connect(actDeleteViruses, &QAction::triggered, this,
             Guarded([this] { actDeleteVirusesExecute(); }));
-    connect(actExit, &QAction::triggered, this, &QWidget::close);
+    connect(actExit, &QAction::triggered, this, Guarded([this] { Quit(); }));
 }
 
 void TfrmClamAV::CreateToolBar() {
@@ -283,6 +291,8 @@ void TfrmClamAV::PageControlChange() {
         tsQuarantine->Shown();
     if (PageControl->currentWidget() == tsHistory)
         tsHistory->Shown();
+    if (PageControl->currentWidget() == tsProtection)
+        tsProtection->ShowState(); // in the language chosen since
     if (PageControl->currentWidget() == tsExceptions)
         tsExceptions->FillLists(); // a damaged list may have been set aside
     actStartUpdate->setEnabled(!ScanPage);
@@ -321,12 +331,20 @@ void TfrmClamAV::showEvent(QShowEvent* Event) {
     QMainWindow::showEvent(Event);
     if (First) // the signatures load while the user picks what to scan
         RunGuarded([this] {
-            StartEngineLoader();
+            if (!FEngineLoader) // started already for the background
+                StartEngineLoader();
+            if (!KeepsRunning())
+                StartProtection();
             TellHistorySetAside();
         });
 }
 
 void TfrmClamAV::closeEvent(QCloseEvent* Event) {
+    if (!FQuitting && KeepsRunning()) { // closed through the window manager: watching goes on
+        hide();
+        Event->ignore();
+        return;
+    }
     ScanPageCloseStep();
     FEngineLoader.reset(); // a load in progress is broken off
     UpdatePageCloseStep();

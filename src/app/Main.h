@@ -6,6 +6,7 @@
 // Everything here runs on the main thread; the scanner thread reaches the window only through
 // its events, which run on the main thread.
 
+#include "desktop/DesktopNotifications.h"
 #include "desktop/DesktopService.h"
 #include "engine/uEngineLoader.h"
 #include "history/HistoryStore.h"
@@ -42,6 +43,9 @@ class QTreeWidget;
 class TExceptionsPage;
 class THistoryPage;
 class TQuarantinePage;
+class TProtection;
+class TProtectionPage;
+class QSystemTrayIcon;
 class QTreeWidgetItem;
 class TVirusScanner;
 
@@ -82,6 +86,8 @@ inline constexpr const char* NewSignaturesNotice = N_("Scans use the new signatu
 inline constexpr const char* ScanPageName = "scan";
 inline constexpr const char* UpdatePageName = "update";
 inline constexpr const char* HistoryPageName = "history";
+inline constexpr const char* QuarantinePageName = "quarantine";
+inline constexpr const char* ProtectionPageName = "protection";
 
 // Panel 1's idle text before the signatures say more.
 inline constexpr const char* IdleText =
@@ -120,10 +126,20 @@ public:
     // The scheduled scan (MainHistory.cpp): in the window when it shows, else without it, at
     // idle priority, ending in WindowlessWorkDone.
     void RunScheduledScan();
+    // Protection (MainProtection.cpp). Starts the signatures and watching without the window.
+    void RunInBackground();
+    // Watching is on or paused: closing the window leaves the program running.
+    bool KeepsRunning() const;
+    // Exit and the tray's Quit: the program ends, watching included.
+    void Quit();
+    // A button of a protection notification was chosen.
+    void NoticeActionChosen(const QString& Action, const QString& Context);
 
 signals:
     // A scan or an update ended while the window was not in front: the desktop may say so.
     void NotificationDue(const QString& Summary, const QString& Page);
+    // Protection has something to say, window or not.
+    void NoticeDue(const TNotice& Notice);
     // A scheduled scan without the window has ended and said so: the program may end.
     void WindowlessWorkDone();
 
@@ -143,6 +159,7 @@ private:
     TQuarantinePage* tsQuarantine; // a page of its own (QuarantinePage)
     TExceptionsPage* tsExceptions; // a page of its own (ExceptionsPage)
     THistoryPage* tsHistory;       // a page of its own (HistoryPage)
+    TProtectionPage* tsProtection; // a page of its own (ProtectionPage)
     QTreeWidget *lvBrowser, *lvScanner;
     QPushButton* Button1;
     QLabel *Label1, *lblScanTime, *Label3, *lblDBName, *Label7;
@@ -302,6 +319,15 @@ private:
     QString FNextUpdateOrigin = history::FromWindow;
     bool FScanStopped = false; // the user stopped the running scan
     bool FWindowless = false;  // the running scan is a scheduled one without the window
+    // Protection (MainProtection.cpp).
+    TProtection* FProtection = nullptr; // deleted before the history it records into
+    QSystemTrayIcon* FTray = nullptr;   // none where the desktop has no tray
+    QAction *actTrayOpen, *actTrayPause, *actTrayResume, *actTrayQuit;
+    bool FQuitting = false; // Exit or Quit: closing ends the program, watching or not
+    void CreateProtectionPage();
+    void StartProtection();
+    void CreateTrayIcon();
+    void ShowTrayState();
 };
 
 namespace testing {

@@ -8,6 +8,8 @@
 #include "Harkavel.h"
 #include "HistoryPage.h"
 #include "Main.h"
+#include "ProtectionPage.h"
+#include "QuarantinePage.h"
 
 #include "engine/uVirusScanner.h"
 #include "settings/GnuGetText.h"
@@ -28,6 +30,10 @@ void TfrmClamAV::ShowPage(const QString& Page) {
         PageControl->setCurrentWidget(tsUpdate);
     else if (Page == QLatin1String(HistoryPageName))
         PageControl->setCurrentWidget(tsHistory);
+    else if (Page == QLatin1String(QuarantinePageName))
+        PageControl->setCurrentWidget(tsQuarantine);
+    else if (Page == QLatin1String(ProtectionPageName))
+        PageControl->setCurrentWidget(tsProtection);
     if (isMinimized())
         showNormal();
     else

@@ -10,6 +10,7 @@
 #include "engine/LibClamAV.h"
 #include "engine/uClamDatabase.h"
 #include "engine/uVirusScanner.h"
+#include "protection/Protection.h"
 #include "settings/Options.h"
 #include "update/uUpdatePolicy.h"
 
@@ -83,6 +84,7 @@ void TfrmClamAV::EngineLoaded(const TLoadOutcome& Outcome) {
     ShowSignatureState();
     const bool PassedOver = TellDatabasesPassedOver();
     TellListsSetAside();
+    FProtection->EngineLoaded(); // files waiting in the watched folders are scanned with it
     // The daily that serves may be older than the newest copy's header said at the open.
     if (First && PassedOver)
         StartAutomaticUpdate();

@@ -30,26 +30,40 @@ TDesktopNotifications::TDesktopNotifications(QObject* Parent) : QObject(Parent) 
 }
 
 void TDesktopNotifications::Notify(const QString& Summary, const QString& Page) {
+    TNotice Notice;
+    Notice.Summary = Summary;
+    Notice.Page = Page;
+    NotifyNotice(Notice);
+}
+
+void TDesktopNotifications::NotifyNotice(const TNotice& Notice) {
     QDBusConnection Bus = QDBusConnection::sessionBus();
     if (!Bus.isConnected())
         return;
     QDBusMessage Call = QDBusMessage::createMethodCall(
         NotificationsService, NotificationsPath, NotificationsService, QStringLiteral("Notify"));
-    const QVariantMap Hints{
-        {QStringLiteral("desktop-entry"), QString::fromLatin1(DesktopServiceName)}};
+    QVariantMap Hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(DesktopServiceName)}};
+    if (Notice.Low)
+        Hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(0)));
     Call << QStringLiteral("Harkavel") << uint(0) << QString::fromLatin1(DesktopServiceName)
-         << Summary << QString() << QStringList{DefaultAction, Translate("Show Harkavel")} << Hints
+         << Notice.Summary << Notice.Body
+         << (QStringList{DefaultAction, Translate("Show Harkavel")} + Notice.Actions) << Hints
          << ServerChoosesTimeout;
     ++FSending;
     auto* Watcher = new QDBusPendingCallWatcher(Bus.asyncCall(Call), this);
     connect(Watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, Page](QDBusPendingCallWatcher* Done) { Sent(Done, Page); });
+            [this, Page = Notice.Page, Context = Notice.Context](QDBusPendingCallWatcher* Done) {
+                Sent(Done, Page, Context);
+            });
 }
 
-void TDesktopNotifications::Sent(QDBusPendingCallWatcher* Call, const QString& Page) {
+void TDesktopNotifications::Sent(QDBusPendingCallWatcher* Call, const QString& Page,
+                                 const QString& Context) {
     const QDBusPendingReply<uint> Reply = *Call;
-    if (Reply.isValid())
+    if (Reply.isValid()) {
         FPages.insert(Reply.value(), Page);
+        FContexts.insert(Reply.value(), Context);
+    }
     Call->deleteLater();
     --FSending;
     SettleIfDone(); // no server: nothing shows, nothing to wait for
@@ -61,12 +75,17 @@ void TDesktopNotifications::SettleIfDone() {
 }
 
 void TDesktopNotifications::ActionInvoked(uint Id, const QString& Action) {
-    if (Action == DefaultAction && FPages.contains(Id))
+    if (!FPages.contains(Id))
+        return;
+    if (Action == DefaultAction)
         emit PageRequested(FPages.value(Id));
+    else
+        emit NoticeActionChosen(Action, FContexts.value(Id));
 }
 
 void TDesktopNotifications::NotificationClosed(uint Id, uint Reason) {
     Q_UNUSED(Reason);
+    FContexts.remove(Id);
     if (FPages.remove(Id))
         SettleIfDone();
 }

@@ -9,8 +9,19 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QDBusPendingCallWatcher;
+
+// A notification with more to say: a body, buttons, and an urgency.
+struct TNotice {
+    QString Summary;
+    QString Body;
+    QString Page;        // what its default action (a click on it) brings to the front
+    bool Low = false;    // low urgency: what needs no action now
+    QStringList Actions; // pairs of an action's key and its button's text
+    QString Context;     // handed back with the key of the button chosen
+};
 
 class TDesktopNotifications : public QObject {
     Q_OBJECT
@@ -19,11 +30,14 @@ public:
 
     // Page names the page the notification's default action brings to the front.
     void Notify(const QString& Summary, const QString& Page);
+    void NotifyNotice(const TNotice& Notice);
     // Notifications sent and not yet answered, or shown and not yet closed.
     bool Outstanding() const { return FSending > 0 || !FPages.isEmpty(); }
 
 signals:
     void PageRequested(const QString& Page);
+    // A button of a TNotice other than its default was chosen.
+    void NoticeActionChosen(const QString& Action, const QString& Context);
     void Settled(); // none is outstanding any more
 
 private slots:
@@ -31,8 +45,9 @@ private slots:
     void NotificationClosed(uint Id, uint Reason);
 
 private:
-    void Sent(QDBusPendingCallWatcher* Call, const QString& Page);
+    void Sent(QDBusPendingCallWatcher* Call, const QString& Page, const QString& Context);
     void SettleIfDone();
-    QHash<uint, QString> FPages; // of the notifications still shown
+    QHash<uint, QString> FPages;    // of the notifications still shown
+    QHash<uint, QString> FContexts; // of the TNotices among them
     int FSending = 0;
 };

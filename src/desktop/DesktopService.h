@@ -37,6 +37,8 @@ struct TOpenRequest {
 // The action a scheduled scan asks for, and the command that asks (for the timer's service):
 // gdbus, which D-Bus answers by starting the program when none runs.
 inline constexpr const char* ScheduledScanAction = "scheduled-scan";
+// The action the login's autostart entry asks for: watching without the window.
+inline constexpr const char* BackgroundAction = "background";
 QString ScheduledScanCommand();
 
 // What Open makes of its addresses (file: URIs; bytes that are no UTF-8 come percent-encoded).

@@ -77,6 +77,9 @@ public:
     // The engine this service's scans use, kept from LoadDatabase to the service's end, so
     // that a scan finishes with the signatures it started with.
     const TEngineShare& HeldEngine() const { return FEngine; }
+    // Scans from now on use Engine: a scanner that outlives reloads (the watch) takes the
+    // current engine before each file rather than load one.
+    void HoldEngine(TEngineShare Engine) { FEngine = std::move(Engine); }
 
 private:
     const uint32_t FScanOptions;

@@ -40,6 +40,7 @@ inline const QString FromWindow = QStringLiteral("window");
 inline const QString FromFileManager = QStringLiteral("file manager");
 inline const QString FromSchedule = QStringLiteral("schedule");
 inline const QString Automatic = QStringLiteral("automatic");
+inline const QString FromWatch = QStringLiteral("watch"); // the watched folders, one run a day
 // What became of a find.
 inline const QString Left = QStringLiteral("left");
 inline const QString Quarantined = QStringLiteral("quarantined");

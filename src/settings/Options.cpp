@@ -82,6 +82,7 @@ void TOptions::ReadFile() {
                 AutoUpdate = Automatic != u"0";
             ExcludedFolders = ReadExcludedFolders(*Root.Get());
             ReadSchedule(*Root.Get());
+            ReadProtection(*Root.Get());
         }
     } catch (...) {
         // A broken file is as good as none: the language keeps what it had.
@@ -104,6 +105,39 @@ void TOptions::ReadSchedule(const TXmlNode& Root) {
     }
 }
 
+// <protection watching="1" quarantine="1" login="1"><folder>...</folder></protection>; a file
+// without it keeps the defaults, the download folder watched.
+void TOptions::ReadProtection(const TXmlNode& Root) {
+    for (const IXmlNode& Protection : Root.ChildNodes()) {
+        if (Protection->NodeName() != u"protection")
+            continue;
+        Watching = Protection->GetAttribute(QStringLiteral("watching")) != u"0";
+        QuarantineWatchedFinds = Protection->GetAttribute(QStringLiteral("quarantine")) != u"0";
+        StartAtLogin = Protection->GetAttribute(QStringLiteral("login")) != u"0";
+        // folders="default": the download folder, whichever it is when watching starts.
+        WatchedFoldersSet = Protection->GetAttribute(QStringLiteral("folders")) != u"default";
+        WatchedFolders.clear();
+        for (const IXmlNode& Folder : Protection->ChildNodes())
+            if (Folder->NodeName() == u"folder" && !Folder->GetText().isEmpty() &&
+                !WatchedFolders.contains(Folder->GetText()))
+                WatchedFolders << Folder->GetText();
+    }
+}
+
+void TOptions::WriteProtection(TXmlNode& Root) const {
+    if (Watching && QuarantineWatchedFinds && StartAtLogin && !WatchedFoldersSet)
+        return; // the defaults
+    const IXmlElement Protection = Root.AddChildElement("protection");
+    const auto Bit = [](bool Value) { return Value ? QStringLiteral("1") : QStringLiteral("0"); };
+    Protection->SetAttribute(QStringLiteral("watching"), Bit(Watching));
+    Protection->SetAttribute(QStringLiteral("quarantine"), Bit(QuarantineWatchedFinds));
+    Protection->SetAttribute(QStringLiteral("login"), Bit(StartAtLogin));
+    if (!WatchedFoldersSet)
+        Protection->SetAttribute(QStringLiteral("folders"), QStringLiteral("default"));
+    for (const QString& Folder : WatchedFolders)
+        Protection->AddChildElement("folder")->SetText(Folder);
+}
+
 void TOptions::WriteFile() const {
     const IXmlDocument Document = CreateDocument("options", "1.0", QString());
     Document->DocumentElement()->AddChildElement("language")->SetText(Language);
@@ -124,6 +158,7 @@ void TOptions::WriteFile() const {
         for (const QString& Target : ScheduleTargets)
             Schedule->AddChildElement("target")->SetText(Target);
     }
+    WriteProtection(*Document->DocumentElement().Get());
     Document->SaveToFile(SettingsFile());
 }
 

@@ -29,6 +29,14 @@ public:
     int ScheduleDay = 1;
     QString ScheduleTime = QStringLiteral("12:00");
     QStringList ScheduleTargets;
+    // Protection: whether the watched folders are watched, which (unset: the download folder
+    // alone, whatever it is when asked), whether finds there go to the quarantine, and whether
+    // protection starts at login.
+    bool Watching = true;
+    bool WatchedFoldersSet = false;
+    QStringList WatchedFolders; // as the user set them, once WatchedFoldersSet
+    bool QuarantineWatchedFinds = true;
+    bool StartAtLogin = true;
 
     // Writes the file now, replacing it whole; raises an error when it cannot.
     void Save() const { WriteFile(); }
@@ -36,6 +44,8 @@ public:
 private:
     void ReadFile();
     void ReadSchedule(const class TXmlNode& Root);
+    void ReadProtection(const class TXmlNode& Root);
+    void WriteProtection(class TXmlNode& Root) const;
     void WriteFile() const;
 };
 

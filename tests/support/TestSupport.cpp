@@ -221,6 +221,8 @@ void KeepToTheRepository() {
         qputenv("HARKAVEL_SYSTEM_DATABASES", "/nonexistent/harkavel-no-system-databases");
     if (qEnvironmentVariableIsEmpty("HARKAVEL_AUTO_UPDATE"))
         qputenv("HARKAVEL_AUTO_UPDATE", "0");
+    if (qEnvironmentVariableIsEmpty("HARKAVEL_WATCH")) // the user's folders stay unwatched
+        qputenv("HARKAVEL_WATCH", "0");
     if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) // the user's settings stay unread
         qputenv("XDG_CONFIG_HOME", "/nonexistent/harkavel-no-settings");
     // The user's quarantine and history stay untouched: a folder of this run's own.
