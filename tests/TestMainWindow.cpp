@@ -1302,7 +1302,8 @@ void TestMainWindow::SaysWhatTheScanDidInFull_data() {
     QTest::newRow("English") << "en"
                              << "Scan finished: 3 files, 1 infected, 2 not scanned whole";
     QTest::newRow("Spanish") << "es"
-                             << "";
+                             << "Análisis terminado: 3 archivos, 1 infectado, 2 sin analizar por "
+                                "completo";
 }
 
 // Panel 1 ends a scan with its counts, whole at the window's first size, and panel 0 ends
@@ -1330,8 +1331,7 @@ void TestMainWindow::SaysWhatTheScanDidInFull() {
     W(Window).actStartScan->trigger();
     QVERIFY(WaitFor([&] { return !ScanRuns(Window); }));
     QLabel* Panel = W(Window).StatusPanel1;
-    if (!Said.isEmpty())
-        QCOMPARE(Panel->text(), Said);
+    QCOMPARE(Panel->text(), Said);
     QLabel* Engine = W(Window).StatusPanel0;     // whole when there is room, else it gives way
     const auto Whole = [](const QLabel* Label) { // its text is not cut
         return Label->contentsRect().width() >=

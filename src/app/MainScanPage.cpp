@@ -333,12 +333,12 @@ void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
 // "Scan finished: 6,019 files, 3 infected, 1 not scanned whole": what the scan did, in the
 // numbers of the chosen language, so that the user need not open the history to know.
 QString TfrmClamAV::ScanFinishedText(const TVirusScanner& Scanner) const {
-    const QLocale Numbers; // the chosen language's (see FollowLanguage)
+    const QLocale Numbers(CurrentLanguage()); // as the notification counts
     const auto Count = [&](qint64 Value, const char* One, const char* Many) {
         return Value == 1 ? Translate(One) : Translate(Many).arg(Numbers.toString(Value));
     };
     QStringList Counts = {Count(Scanner.FilesReported(), N_("1 file"), N_("%1 files")),
-                          Translate("%1 infected").arg(Numbers.toString(FScanRecord.Infected))};
+                          Count(FScanRecord.Infected, N_("1 infected"), N_("%1 infected"))};
     if (FNotScannedWhole > 0)
         Counts << Count(FNotScannedWhole, N_("1 not scanned whole"), N_("%1 not scanned whole"));
     if (FScanRecord.Errors > 0)
