@@ -22,7 +22,6 @@
 #include <memory>
 #include <shared_mutex>
 
-// What an engine's signatures are: the newest daily database among them and how many.
 // What one file's scan gave.
 struct TEngineVerdict {
     int Status = CL_CLEAN;
@@ -32,6 +31,7 @@ struct TEngineVerdict {
     QString ErrorText;
 };
 
+// What an engine's signatures are: the newest daily database among them and how many.
 struct TSignatureInfo {
     uint32_t DailyVersion = 0; // 0: no daily database
     QDateTime DailyBuildTime;  // UTC, from the database's header
