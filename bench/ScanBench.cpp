@@ -15,7 +15,7 @@
 // and checks that all ways found the same infected files.
 //
 //   ScanBench [--copies N] [--rounds N] [--extra PATH]... [--database sample|heavy|both]
-//             [--heavy-signatures N]
+//             [--heavy-signatures N] [--ways ade]
 // Default tree: ClamAV's samples copied 50 times over, two files of 30 and 60 MiB, plus
 // /usr/include. The heavy database
 // adds N random body signatures and N random file hashes (default 250,000 each) to the sample
@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ftw.h>
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -308,6 +309,10 @@ struct TOptions {
     QStringList Extra;
     QStringList Databases = {"sample", "heavy"};
     int HeavySignatures = 250000;
+    // The ways to time; the others are taken as (a)'s outcome, ratio 1. Leaving out (b), (c)
+    // and (f) spares their database loads on a busy machine; (a), (d) and (e) give the ratios
+    // against clamd and the memory a worker costs.
+    QString Ways = QStringLiteral("abcdef");
     int Workers = TVirusScanner::WorkerCount(); // before the bench sets the variable itself
 };
 
@@ -349,19 +354,33 @@ bool MeasureWithDatabase(const QString& Name, const QString& DatabaseFolder, con
         // Each compared pair runs back to back, the first of it alternating from round to
         // round: the machine's speed drifts by a quarter within minutes.
         TOutcome A, B, C, D, E, F;
+        const auto Timed = [&](char Way, const std::function<TOutcome()>& Scan) {
+            return Options.Ways.contains(QLatin1Char(Way)) ? Scan() : TOutcome{};
+        };
+        const auto WayA = [&] { return ScanWithScanner(Tree.Targets, 1); };
+        const auto WayB = [&] { return ScanWithBareLoop(Tree); };
+        const auto WayC = [&] { return ScanWithClamscan(DatabaseFolder, Tree.Targets); };
+        const auto WayD = [&] { return ScanWithScanner(Tree.Targets, Workers); };
+        const auto WayE = [&] { return Clamd.Scan(Tree.Targets); };
+        const auto WayF = [&] { return ScanWithClamscans(DatabaseFolder, Lists); };
         if (Round % 2 == 0) {
-            A = ScanWithScanner(Tree.Targets, 1), B = ScanWithBareLoop(Tree);
-            D = ScanWithScanner(Tree.Targets, Workers), E = Clamd.Scan(Tree.Targets);
-            F = ScanWithClamscans(DatabaseFolder, Lists);
-            C = ScanWithClamscan(DatabaseFolder, Tree.Targets);
+            A = WayA(), B = Timed('b', WayB);
+            D = WayD(), E = WayE();
+            F = Timed('f', WayF);
+            C = Timed('c', WayC);
         } else {
-            C = ScanWithClamscan(DatabaseFolder, Tree.Targets);
-            F = ScanWithClamscans(DatabaseFolder, Lists);
-            E = Clamd.Scan(Tree.Targets), D = ScanWithScanner(Tree.Targets, Workers);
-            B = ScanWithBareLoop(Tree), A = ScanWithScanner(Tree.Targets, 1);
+            C = Timed('c', WayC);
+            F = Timed('f', WayF);
+            E = WayE(), D = WayD();
+            B = Timed('b', WayB), A = WayA();
         }
-        const double CLoad = ScanWithClamscan(DatabaseFolder, {EmptyFile}).Seconds;
-        const double FLoad = ScanWithClamscans(DatabaseFolder, EmptyLists).Seconds;
+        for (TOutcome* Way : {&B, &C, &F})
+            if (Way->Seconds == 0)
+                *Way = A;
+        const double CLoad =
+            Options.Ways.contains(u'c') ? ScanWithClamscan(DatabaseFolder, {EmptyFile}).Seconds : 0;
+        const double FLoad =
+            Options.Ways.contains(u'f') ? ScanWithClamscans(DatabaseFolder, EmptyLists).Seconds : 0;
         R.A << A.Seconds, R.B << B.Seconds, R.C << C.Seconds, R.D << D.Seconds, R.E << E.Seconds,
             R.F << F.Seconds;
         R.CNet << std::max(1e-3, C.Seconds - CLoad), R.FNet << std::max(1e-3, F.Seconds - FLoad);
@@ -414,6 +433,8 @@ TOptions ReadOptions(const QStringList& Arguments) {
             Options.Databases = QStringList{Arguments[I + 1]};
         else if (Arguments[I] == "--heavy-signatures")
             Options.HeavySignatures = std::max(1, Arguments[I + 1].toInt());
+        else if (Arguments[I] == "--ways")
+            Options.Ways = Arguments[I + 1];
     }
     if (Options.Extra.isEmpty())
         Options.Extra << "/usr/include";
