@@ -15,7 +15,7 @@
 // and checks that all ways found the same infected files.
 //
 //   ScanBench [--copies N] [--rounds N] [--extra PATH]... [--database sample|heavy|both]
-//             [--heavy-signatures N] [--ways ade]
+//             [--heavy-signatures N] [--ways de]
 // Default tree: ClamAV's samples copied 50 times over, two files of 30 and 60 MiB, plus
 // /usr/include. The heavy database
 // adds N random body signatures and N random file hashes (default 250,000 each) to the sample
@@ -309,9 +309,9 @@ struct TOptions {
     QStringList Extra;
     QStringList Databases = {"sample", "heavy"};
     int HeavySignatures = 250000;
-    // The ways to time; the others are taken as (a)'s outcome, ratio 1. Leaving out (b), (c)
-    // and (f) spares their database loads on a busy machine; (a), (d) and (e) give the ratios
-    // against clamd and the memory a worker costs.
+    // The ways to time; the others are taken as (a)'s outcome, ratio 1, and (a) as (d)'s.
+    // Leaving out (b), (c) and (f) spares their database loads on a busy machine; (a), (d) and
+    // (e) give the ratios against clamd and the memory a worker costs, (d) and (e) the first.
     QString Ways = QStringLiteral("abcdef");
     int Workers = TVirusScanner::WorkerCount(); // before the bench sets the variable itself
 };
@@ -340,7 +340,9 @@ bool MeasureWithDatabase(const QString& Name, const QString& DatabaseFolder, con
 
     QElapsedTimer Loading;
     Loading.start();
-    const TOutcome Warm = ScanWithScanner(Tree.Targets, 1); // loads the engine, warms the cache
+    // Loads the engine and warms the cache; with (a) left out, only loads it.
+    const bool AllWays = Options.Ways.contains(u'a');
+    const TOutcome Warm = ScanWithScanner(AllWays ? Tree.Targets : QStringList{EmptyFile}, 1);
     std::printf("first scan, engine load included: %.3f s\n", Loading.nsecsElapsed() / 1e9);
     TClamd Clamd(DatabaseFolder, Workers + 1); // clamd's walking thread takes one
     if (!Clamd.Ready()) {
@@ -364,7 +366,7 @@ bool MeasureWithDatabase(const QString& Name, const QString& DatabaseFolder, con
         const auto WayE = [&] { return Clamd.Scan(Tree.Targets); };
         const auto WayF = [&] { return ScanWithClamscans(DatabaseFolder, Lists); };
         if (Round % 2 == 0) {
-            A = WayA(), B = Timed('b', WayB);
+            A = Timed('a', WayA), B = Timed('b', WayB);
             D = WayD(), E = WayE();
             F = Timed('f', WayF);
             C = Timed('c', WayC);
@@ -372,8 +374,10 @@ bool MeasureWithDatabase(const QString& Name, const QString& DatabaseFolder, con
             C = Timed('c', WayC);
             F = Timed('f', WayF);
             E = WayE(), D = WayD();
-            B = Timed('b', WayB), A = WayA();
+            B = Timed('b', WayB), A = Timed('a', WayA);
         }
+        if (A.Seconds == 0)
+            A = D;
         for (TOutcome* Way : {&B, &C, &F})
             if (Way->Seconds == 0)
                 *Way = A;
@@ -391,7 +395,7 @@ bool MeasureWithDatabase(const QString& Name, const QString& DatabaseFolder, con
         R.PeakE = std::max(R.PeakE, E.PeakKilobytes);
         for (const TOutcome* Way : std::initializer_list<const TOutcome*>{&B, &C, &D, &E, &F})
             Same &= Way->Infected == A.Infected;
-        Same &= A.Infected == Warm.Infected;
+        Same &= !AllWays || A.Infected == Warm.Infected;
         std::printf("round %d: (a) %.3f (b) %.3f (c) %.3f [net %.3f] (d) %.3f (e) %.3f "
                     "(f) %.3f [net %.3f] s\n",
                     Round + 1, A.Seconds, B.Seconds, C.Seconds, R.CNet.last(), D.Seconds, E.Seconds,
