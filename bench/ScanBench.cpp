@@ -15,7 +15,7 @@
 // and checks that all ways found the same infected files.
 //
 //   ScanBench [--copies N] [--rounds N] [--extra PATH]... [--database sample|heavy|both]
-//             [--heavy-signatures N]
+//             [--heavy-signatures N] [--ways de]
 // Default tree: ClamAV's samples copied 50 times over, two files of 30 and 60 MiB, plus
 // /usr/include. The heavy database
 // adds N random body signatures and N random file hashes (default 250,000 each) to the sample
@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ftw.h>
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -308,6 +309,10 @@ struct TOptions {
     QStringList Extra;
     QStringList Databases = {"sample", "heavy"};
     int HeavySignatures = 250000;
+    // The ways to time; the others are taken as (a)'s outcome, ratio 1, and (a) as (d)'s.
+    // Leaving out (b), (c) and (f) spares their database loads on a busy machine; (a), (d) and
+    // (e) give the ratios against clamd and the memory a worker costs, (d) and (e) the first.
+    QString Ways = QStringLiteral("abcdef");
     int Workers = TVirusScanner::WorkerCount(); // before the bench sets the variable itself
 };
 
@@ -335,7 +340,9 @@ bool MeasureWithDatabase(const QString& Name, const QString& DatabaseFolder, con
 
     QElapsedTimer Loading;
     Loading.start();
-    const TOutcome Warm = ScanWithScanner(Tree.Targets, 1); // loads the engine, warms the cache
+    // Loads the engine and warms the cache; with (a) left out, only loads it.
+    const bool AllWays = Options.Ways.contains(u'a');
+    const TOutcome Warm = ScanWithScanner(AllWays ? Tree.Targets : QStringList{EmptyFile}, 1);
     std::printf("first scan, engine load included: %.3f s\n", Loading.nsecsElapsed() / 1e9);
     TClamd Clamd(DatabaseFolder, Workers + 1); // clamd's walking thread takes one
     if (!Clamd.Ready()) {
@@ -349,19 +356,35 @@ bool MeasureWithDatabase(const QString& Name, const QString& DatabaseFolder, con
         // Each compared pair runs back to back, the first of it alternating from round to
         // round: the machine's speed drifts by a quarter within minutes.
         TOutcome A, B, C, D, E, F;
+        const auto Timed = [&](char Way, const std::function<TOutcome()>& Scan) {
+            return Options.Ways.contains(QLatin1Char(Way)) ? Scan() : TOutcome{};
+        };
+        const auto WayA = [&] { return ScanWithScanner(Tree.Targets, 1); };
+        const auto WayB = [&] { return ScanWithBareLoop(Tree); };
+        const auto WayC = [&] { return ScanWithClamscan(DatabaseFolder, Tree.Targets); };
+        const auto WayD = [&] { return ScanWithScanner(Tree.Targets, Workers); };
+        const auto WayE = [&] { return Clamd.Scan(Tree.Targets); };
+        const auto WayF = [&] { return ScanWithClamscans(DatabaseFolder, Lists); };
         if (Round % 2 == 0) {
-            A = ScanWithScanner(Tree.Targets, 1), B = ScanWithBareLoop(Tree);
-            D = ScanWithScanner(Tree.Targets, Workers), E = Clamd.Scan(Tree.Targets);
-            F = ScanWithClamscans(DatabaseFolder, Lists);
-            C = ScanWithClamscan(DatabaseFolder, Tree.Targets);
+            A = Timed('a', WayA), B = Timed('b', WayB);
+            D = WayD(), E = WayE();
+            F = Timed('f', WayF);
+            C = Timed('c', WayC);
         } else {
-            C = ScanWithClamscan(DatabaseFolder, Tree.Targets);
-            F = ScanWithClamscans(DatabaseFolder, Lists);
-            E = Clamd.Scan(Tree.Targets), D = ScanWithScanner(Tree.Targets, Workers);
-            B = ScanWithBareLoop(Tree), A = ScanWithScanner(Tree.Targets, 1);
+            C = Timed('c', WayC);
+            F = Timed('f', WayF);
+            E = WayE(), D = WayD();
+            B = Timed('b', WayB), A = Timed('a', WayA);
         }
-        const double CLoad = ScanWithClamscan(DatabaseFolder, {EmptyFile}).Seconds;
-        const double FLoad = ScanWithClamscans(DatabaseFolder, EmptyLists).Seconds;
+        if (A.Seconds == 0)
+            A = D;
+        for (TOutcome* Way : {&B, &C, &F})
+            if (Way->Seconds == 0)
+                *Way = A;
+        const double CLoad =
+            Options.Ways.contains(u'c') ? ScanWithClamscan(DatabaseFolder, {EmptyFile}).Seconds : 0;
+        const double FLoad =
+            Options.Ways.contains(u'f') ? ScanWithClamscans(DatabaseFolder, EmptyLists).Seconds : 0;
         R.A << A.Seconds, R.B << B.Seconds, R.C << C.Seconds, R.D << D.Seconds, R.E << E.Seconds,
             R.F << F.Seconds;
         R.CNet << std::max(1e-3, C.Seconds - CLoad), R.FNet << std::max(1e-3, F.Seconds - FLoad);
@@ -372,7 +395,7 @@ bool MeasureWithDatabase(const QString& Name, const QString& DatabaseFolder, con
         R.PeakE = std::max(R.PeakE, E.PeakKilobytes);
         for (const TOutcome* Way : std::initializer_list<const TOutcome*>{&B, &C, &D, &E, &F})
             Same &= Way->Infected == A.Infected;
-        Same &= A.Infected == Warm.Infected;
+        Same &= !AllWays || A.Infected == Warm.Infected;
         std::printf("round %d: (a) %.3f (b) %.3f (c) %.3f [net %.3f] (d) %.3f (e) %.3f "
                     "(f) %.3f [net %.3f] s\n",
                     Round + 1, A.Seconds, B.Seconds, C.Seconds, R.CNet.last(), D.Seconds, E.Seconds,
@@ -414,6 +437,8 @@ TOptions ReadOptions(const QStringList& Arguments) {
             Options.Databases = QStringList{Arguments[I + 1]};
         else if (Arguments[I] == "--heavy-signatures")
             Options.HeavySignatures = std::max(1, Arguments[I + 1].toInt());
+        else if (Arguments[I] == "--ways")
+            Options.Ways = Arguments[I + 1];
     }
     if (Options.Extra.isEmpty())
         Options.Extra << "/usr/include";
