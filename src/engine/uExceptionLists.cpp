@@ -120,7 +120,8 @@ QByteArray AllowEntry(const TAllowedFile& File, const QString& VirusName) {
 // another file that took the path since is never the one allowed; or of the layer inside it
 // that the detection came from.
 bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, const QString& VirusName,
-                     TAllowedFile& File, TMatchedLayer& Layer, QString& ErrorText) {
+                     TAllowedFile& File, QByteArray& WholeSha256, TMatchedLayer& Layer,
+                     QString& ErrorText) {
     const TReadableFile Opened(PathToNative(Path));
     if (Opened.Descriptor() < 0 || !Opened.IsRegular()) {
         ErrorText = Translate("The file cannot be read.");
@@ -141,6 +142,7 @@ bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, const QString
     File.Size = Stamp.Size;
     File.Path = PathToNative(Path);
     File.When = QDateTime::currentDateTimeUtc();
+    WholeSha256 = File.Sha256;
     Layer = FindMatchedLayer(Opened.Descriptor(), VirusName); // after the digest: it rewinds
     if (Layer.Kind == TMatchedLayer::OneLayerInside) {
         File.Sha256 = Layer.Md5;
@@ -267,7 +269,7 @@ QStringList TExceptionLists::IgnoredDetections() const {
 bool TExceptionLists::PlanAllow(const QString& Path, const TFileStamp& Stamp,
                                 const QString& VirusName, TAllowPlan& Plan) {
     TMatchedLayer Layer;
-    if (!DigestFoundFile(Path, Stamp, VirusName, Plan.File, Layer, FErrorText))
+    if (!DigestFoundFile(Path, Stamp, VirusName, Plan.File, Plan.FileSha256, Layer, FErrorText))
         return false;
     Plan.Layer = Layer.Kind;
     return true;
