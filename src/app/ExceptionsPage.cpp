@@ -170,7 +170,15 @@ bool TExceptionsPage::AllowFoundFile(const QString& Path, const TFileStamp& Stam
     return Done(FLists.Allow(Plan.File, VirusName));
 }
 
+// A restored archive, back at its path, is scanned again for the layer the find came from, as
+// Allow of a find is; elsewhere the whole content is allowed, as the user asked.
 bool TExceptionsPage::AllowRestored(const TAllowedFile& File, const QString& VirusName) {
+    const QString Path = PathFromNative(File.Path);
+    TAllowPlan Plan;
+    TExceptionLists Planner(FLists.Folder());
+    if (Planner.PlanAllow(Path, StampOfFile(Path), VirusName, Plan) &&
+        Plan.FileSha256 == File.Sha256.toLower() && Plan.Layer == TMatchedLayer::OneLayerInside)
+        return Done(FLists.Allow(Plan.File, VirusName));
     return Done(FLists.Allow(File, VirusName));
 }
 

@@ -210,14 +210,14 @@ int TClamDatabase::LoadSignatures(const TSignatureSet& Set, TLoadMode Mode,
     if (!TLoadedEngine::WaitUntilLiveAtMost(IsLoaded() ? 1 : 0, Stop))
         return CL_BREAK;
     auto Build = std::make_shared<TEngineBuild>();
-    {
-        std::lock_guard Guard(FLoadStateLock);
-        FBuild = Build;
-    }
     try {
+        // The builder gives the turn back under this lock, so FBuilder is set before the next
+        // load may join it.
+        std::lock_guard Guard(FLoadStateLock);
         if (FBuilder.joinable())
             FBuilder.join(); // it gave the turn back as its last step
         FBuilder = std::thread([this, Set, Edition, Build] { BuildFromSet(Set, Edition, Build); });
+        FBuild = Build;
     } catch (const std::system_error&) {
         return CL_EMEM; // no thread to be had; the turn goes back with Turn
     }

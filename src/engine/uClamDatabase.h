@@ -117,7 +117,7 @@ private:
     // The build of the turn, so that the holder's end can abandon it. Guarded by FLoadStateLock.
     std::shared_ptr<TEngineBuild> FBuild;
     // The builder thread of the last build: joined by the next build (it has given the turn back
-    // by then) and by the holder's end. Touched only by the turn's holder and the destructor.
+    // by then) and by the holder's end. Set under FLoadStateLock by the turn's holder.
     std::thread FBuilder;
     friend class TLoadTurn;
     std::mutex FPassedOverLock; // guards the two below

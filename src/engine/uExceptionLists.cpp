@@ -142,13 +142,15 @@ bool DigestJudgedFile(const TReadableFile& Opened, const TFileStamp& Stamp, QByt
 // What Allow this file puts on the list: the judged file's digest, or that of the layer inside
 // it that the detection came from.
 bool DigestFoundFile(const QString& Path, const TFileStamp& Stamp, const QString& VirusName,
-                     TAllowedFile& File, TMatchedLayer& Layer, QString& ErrorText) {
+                     TAllowedFile& File, QByteArray& WholeSha256, TMatchedLayer& Layer,
+                     QString& ErrorText) {
     const TReadableFile Opened(PathToNative(Path));
     if (!DigestJudgedFile(Opened, Stamp, File.Sha256, ErrorText))
         return false;
     File.Size = Stamp.Size;
     File.Path = PathToNative(Path);
     File.When = QDateTime::currentDateTimeUtc();
+    WholeSha256 = File.Sha256;
     Layer = FindMatchedLayer(Opened.Descriptor(), VirusName); // after the digest: it rewinds
     if (Layer.Kind == TMatchedLayer::OneLayerInside) {
         File.Sha256 = Layer.Md5;
@@ -280,7 +282,7 @@ QStringList TExceptionLists::IgnoredDetections() const {
 bool TExceptionLists::PlanAllow(const QString& Path, const TFileStamp& Stamp,
                                 const QString& VirusName, TAllowPlan& Plan) {
     TMatchedLayer Layer;
-    if (!DigestFoundFile(Path, Stamp, VirusName, Plan.File, Layer, FErrorText))
+    if (!DigestFoundFile(Path, Stamp, VirusName, Plan.File, Plan.FileSha256, Layer, FErrorText))
         return false;
     Plan.Layer = Layer.Kind;
     return true;

@@ -43,6 +43,7 @@ struct TAllowedFile {
 // What Allow takes of a find: the layer the detection came from, when the engine names one.
 struct TAllowPlan {
     TAllowedFile File;
+    QByteArray FileSha256; // of the whole file, whatever File holds
     // TheFileItself; OneLayerInside (File is that layer); Unknown: the whole file, and with it
     // every file an archive holds, now and later.
     TMatchedLayer::TKind Layer = TMatchedLayer::Unknown;
