@@ -66,21 +66,22 @@ bool WaitForBuild(TEngineBuild& Build, const TLoadProgress& Progress,
                   const TClamDatabase::TStopRequest& Stop) {
     std::unique_lock Guard(Build.Lock);
     int Shown = -1;
-    while (!Build.Done) {
-        if (Stop && Stop()) {
-            Build.Abandoned = true;
-            return false;
-        }
-        if (Progress && Build.Percent > Shown) {
+    for (;;) {
+        if (Progress && Build.Percent > Shown) { // the last one too, once the build is done
             Shown = Build.Percent;
             Guard.unlock();
             Progress(Shown);
             Guard.lock();
             continue;
         }
+        if (Build.Done)
+            return true;
+        if (Stop && Stop()) {
+            Build.Abandoned = true;
+            return false;
+        }
         Build.Changed.wait_for(Guard, std::chrono::milliseconds(50));
     }
-    return true;
 }
 
 // libclamav adds nothing to the engine from a file it could not open.
