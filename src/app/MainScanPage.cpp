@@ -374,7 +374,7 @@ void AddParagraph(QString& Message, const QString& Text, const QStringList& Path
 // never remove, and paths that hold another file by now, are named and left alone.
 QString TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& Files) {
     bool Passing = false, Noted = true;
-    QStringList Lasting, Changed;
+    QStringList Lasting, Changed, NoQuarantine;
     int Moved = 0;
     const TEngineShare Engine = TClamDatabase::Instance()->Acquire();
     const int64_t Version = Engine ? EngineDatabaseVersion(Engine->Handle()) : 0;
@@ -392,11 +392,15 @@ QString TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& Files) {
             Changed << File.Path;
             break;
         case TRemoval::Passing:
+            if (!FQuarantine.FolderError().isEmpty()) {
+                NoQuarantine << File.Path; // a later try is no better without the folder
+                break;
+            }
             Passing = true;
             Noted &= ScheduleDeleteOnRestart(PendingDeletesFile(), File.Path, File.Stamp);
             break;
         case TRemoval::Lasting:
-            Lasting << File.Path;
+            (FQuarantine.FolderError().isEmpty() ? Lasting : NoQuarantine) << File.Path;
             break;
         }
     }
@@ -411,6 +415,12 @@ QString TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& Files) {
                            : Translate("Some files can not be deleted right now, and Harkavel "
                                        "could not note them to try again."),
                      {});
+    if (!NoQuarantine.isEmpty())
+        AddParagraph(Message,
+                     Translate("The quarantine folder %1 could not be made (%2). These files "
+                               "stay where they are:")
+                         .arg(FQuarantine.Folder(), FQuarantine.FolderError()),
+                     NoQuarantine);
     if (!Lasting.isEmpty())
         AddParagraph(Message, Translate("You may not delete these files:"), Lasting);
     if (!Changed.isEmpty())
