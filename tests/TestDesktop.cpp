@@ -17,9 +17,12 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QMessageBox>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +54,40 @@ QString Uri(const QString& Path) {
     return "file://" + QString::fromLatin1(PathToNative(Path).toPercentEncoding("/"));
 }
 
+// The latest run the window recorded (its writer commits within a second): column Field.
+QVariant LatestRun(const QString& Field) {
+    QVariant Value;
+    {
+        QSqlDatabase Database = QSqlDatabase::addDatabase("QSQLITE", "latest");
+        Database.setDatabaseName(THistoryStore::DefaultFile());
+        QSqlQuery Query(Database);
+        if (Database.open() && Query.exec("SELECT " + Field + " FROM runs ORDER BY id DESC") &&
+            Query.next())
+            Value = Query.value(0);
+    }
+    QSqlDatabase::removeDatabase("latest");
+    return Value;
+}
+
+// Nemo as it runs an action: the URIs GLib makes of the paths, each in the quotes the action's
+// Quote key asks for, put into its Exec line, which g_shell_parse_argv splits (Python's gi
+// reaches the real GLib functions). Paths come as hexadecimal bytes, other addresses as they
+// are. Debian's own Python has the gi module.
+const char* const NemoRun = R"(
+import subprocess, sys
+from gi.repository import GLib
+action = GLib.KeyFile()
+action.load_from_file(sys.argv[1], GLib.KeyFileFlags.NONE)
+try:
+    quote = {'double': '"', 'single': "'"}[action.get_string('Nemo Action', 'Quote')]
+except GLib.Error:
+    quote = ''
+uris = [a if ':' in a else GLib.filename_to_uri(bytes.fromhex(a), None) for a in sys.argv[2:]]
+line = action.get_string('Nemo Action', 'Exec')
+line = line.replace('%U', ' '.join(quote + u + quote for u in uris))
+sys.exit(subprocess.call(GLib.shell_parse_argv(line)[1]))
+)";
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -67,6 +104,7 @@ private slots:
     void OpenDuringAScanWaitsForItsEnd();
     void NotifiesWhenTheWindowIsBehind();
     void TakesOpensAgainstScansStoppedAtRandomMoments();
+    void NeverRunsBesideAFirstThatDoesNotAnswer();
 
 private:
     void RunToTheEnd(QProcess& Process);
@@ -75,7 +113,7 @@ private:
     std::unique_ptr<TDesktopService> FService;
     std::unique_ptr<TDesktopNotifications> FNotifications;
     std::unique_ptr<TfrmClamAV> FWindow;
-    QString FSpaced, FFolder, FOutside;
+    QString FSpaced, FFolder, FOutside, FApostrophe, FQuoted;
     QByteArray FNotUtf8;
 };
 
@@ -87,6 +125,13 @@ void TestDesktop::initTestCase() {
     FSpaced = FFiles.filePath("with space 'and \"quotes.com");
     FFolder = FFiles.filePath("folder");
     FOutside = FFiles.filePath("outside/eicar.com");
+    // Names Nemo's own splitting once broke: an apostrophe, and quotes that would make another
+    // name ("setup'.exe'" read as setup.exe, which exists too).
+    FApostrophe = FFiles.filePath("Bob's CV.pdf");
+    FQuoted = FFiles.filePath("setup'.exe'");
+    QVERIFY(support::WriteFile(FApostrophe, support::EicarBytes()));
+    QVERIFY(support::WriteFile(FQuoted, support::EicarBytes()));
+    QVERIFY(support::WriteFile(FFiles.filePath("setup.exe"), support::EicarBytes()));
     FNotUtf8 = PathToNative(FFiles.path()) + "/latin1-\xe9t\xe9.com";
     QVERIFY(support::WriteFile(FSpaced, support::EicarBytes()));
     QVERIFY(support::WriteFile(FFolder + "/inner/eicar.com", support::EicarBytes()));
@@ -117,6 +162,10 @@ void TestDesktop::RunToTheEnd(QProcess& Process) {
 
 void TestDesktop::HandsASecondStartOverAndExits() {
     QVERIFY(!FWindow->isVisible());
+    // A shell that inherited the variable from a bus-started terminal is no bus start.
+    qputenv("DBUS_STARTER_BUS_TYPE", "session");
+    QVERIFY(!FService->StartedByBus());
+    qunsetenv("DBUS_STARTER_BUS_TYPE");
     QProcess Second;
     Second.start(QCoreApplication::applicationDirPath() + "/Harkavel", {});
     RunToTheEnd(Second);
@@ -146,6 +195,22 @@ void TestDesktop::ReadsOpenedAddresses_data() {
     QTest::newRow("localhost") << "file://localhost/tmp"
                                << "/tmp"
                                << "";
+    // An encoded "/" would reach another file than the name says; ".." is resolved on the
+    // address; a query or fragment is no part of a file's name and is not dropped unseen.
+    QTest::newRow("encoded slash") << "file:///etc%2Fpasswd"
+                                   << ""
+                                   << "Not scanned: a name no file system can hold";
+    QTest::newRow("dot segments") << "file:///tmp/./no/such/../.."
+                                  << "/tmp/"
+                                  << "";
+    QTest::newRow("above the root") << "file:///../tmp"
+                                    << "/tmp"
+                                    << "";
+    const QString NotPlain = "Not scanned: a file address has no query or fragment (? or #)";
+    QTest::newRow("fragment") << "file:///tmp#x"
+                              << "" << NotPlain;
+    QTest::newRow("query") << "file:///tmp?x=1"
+                           << "" << NotPlain;
 }
 
 void TestDesktop::ReadsOpenedAddresses() {
@@ -173,7 +238,7 @@ void TestDesktop::ScansExactlyWhatAFileManagerOpens() {
     QFETCH(QString, Action);
     const QString Shipped = QString(HARKAVEL_SOURCE_DIR) + "/packaging/filemanagers/" + Action;
     const QString NotUtf8 = PathFromNative(FNotUtf8);
-    const QStringList Paths = {FSpaced, NotUtf8, FFolder};
+    const QStringList Paths = {FSpaced, NotUtf8, FFolder, FApostrophe, FQuoted};
     QStringList Uris;
     for (const QString& Path : Paths)
         Uris << Uri(Path);
@@ -189,20 +254,21 @@ void TestDesktop::ScansExactlyWhatAFileManagerOpens() {
                    "m.scan_command(sys.argv[2:])))",
                    Shipped};
         Command += Uris;
+    } else if (Action.endsWith(".nemo_action")) {
+        Command = {"/usr/bin/python3", "-c", NemoRun, Shipped};
+        for (const QString& Path : Paths)
+            Command << QString::fromLatin1(PathToNative(Path).toHex());
+        Command << "trash:///gone.exe";
     } else {
-        const QString Exec =
-            QSettings(Shipped, QSettings::IniFormat)
-                .value(Action.endsWith(".desktop") ? "Desktop Action ScanWithHarkavel/Exec"
-                                                   : "Nemo Action/Exec")
-                .toString();
+        const QString Exec = QSettings(Shipped, QSettings::IniFormat)
+                                 .value("Desktop Action ScanWithHarkavel/Exec")
+                                 .toString();
         QVERIFY(!Exec.isEmpty());
         QString Line;
         for (const QString& Word : QProcess::splitCommand(Exec))
             if (Word == "%F") // each path a word of its own, its bytes as they are
                 for (const QString& Path : Paths + QStringList{"trash:///gone.exe"})
                     Line += ' ' + ShellWord(Path);
-            else if (Word == "%U") // the URIs put into the line as they are
-                Line += ' ' + Uris.join(' ');
             else
                 Line += ' ' + Word;
         Command = {"sh", "-c", "exec" + Line};
@@ -212,12 +278,13 @@ void TestDesktop::ScansExactlyWhatAFileManagerOpens() {
     RunToTheEnd(Launch);
     QTRY_VERIFY(FWindow->isVisible() && !ScanRuns(*FWindow) &&
                 W(*FWindow).StatusPanel1->text().startsWith("Scan finished: "));
-    QStringList Expected = {FSpaced, NotUtf8, FFolder + "/inner/eicar.com"};
+    QStringList Expected = {FSpaced, NotUtf8, FFolder + "/inner/eicar.com", FApostrophe, FQuoted};
     QStringList Found = InfectedFiles(*FWindow);
     Found.sort();
     Expected.sort();
     QCOMPARE(Found, Expected);
     QVERIFY(W(*FWindow).lvScanner->findItems("trash:///gone.exe", Qt::MatchExactly).size() == 1);
+    QTRY_COMPARE(LatestRun("errors").toInt(), 1); // the refused address is no clean result
     QCOMPARE(W(*FWindow).lvBrowser->findItems(FOutside, Qt::MatchExactly)[0]->checkState(0),
              Qt::Checked);
 }
@@ -231,7 +298,7 @@ void TestDesktop::OpenDuringAScanWaitsForItsEnd() {
     QVERIFY(ScanRuns(*FWindow));
     // Two requests while it runs, one target in both: merged into one scan, each target once.
     FWindow->OpenTargets(ReadOpenRequest({Uri(FSpaced), Uri(FFolder)}));
-    FWindow->OpenTargets(ReadOpenRequest({Uri(FSpaced)}));
+    FWindow->OpenTargets(ReadOpenRequest({Uri(FSpaced)}), history::FromSchedule);
     QCOMPARE(W(*FWindow).lvBrowser->findItems(FSpaced, Qt::MatchExactly).size(), 1);
     QLabel* Waiting = FWindow->findChild<QLabel*>("StatusWaiting");
     QCOMPARE(Waiting->text(), QString("2 targets wait"));
@@ -252,6 +319,8 @@ void TestDesktop::OpenDuringAScanWaitsForItsEnd() {
     QTRY_VERIFY(!ScanRuns(*FWindow) && InfectedFiles(*FWindow).size() == 2);
     QCOMPARE(InfectedFiles(*FWindow).filter(FOutside), QStringList());
     QVERIFY(Waiting->isHidden());
+    // The merged scan was asked for by both: the history says so.
+    QTRY_COMPARE(LatestRun("origin").toString(), QString("file manager, schedule"));
 }
 
 void TestDesktop::NotifiesWhenTheWindowIsBehind() {
@@ -324,6 +393,21 @@ void TestDesktop::TakesOpensAgainstScansStoppedAtRandomMoments() {
         for (const QString& Path : Paths)
             QVERIFY2(Stops ? Found.value(Path) <= 1 : Found.value(Path) == 1, qPrintable(Path));
     }
+}
+
+// A first program that does not answer (here this test, whose event loop the wait below holds)
+// is named, and the second start ends rather than run beside it; the request it sent is served
+// once the first wakes.
+void TestDesktop::NeverRunsBesideAFirstThatDoesNotAnswer() {
+    QVERIFY(!FWindow->isVisible());
+    QProcess Second;
+    Second.start(QCoreApplication::applicationDirPath() + "/Harkavel", {});
+    QVERIFY(Second.waitForFinished(20000)); // no event loop: the Activate call waits unanswered
+    QCOMPARE(Second.exitCode(), 1);
+    const QString Said = QString::fromLocal8Bit(Second.readAllStandardError());
+    QVERIFY2(Said.contains(QString("(process %1)").arg(QCoreApplication::applicationPid())),
+             qPrintable(Said));
+    QTRY_VERIFY(FWindow->isVisible());
 }
 
 QTEST_MAIN(TestDesktop)

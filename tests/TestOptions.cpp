@@ -26,10 +26,12 @@ QByteArray ReadAll(const QString& Path) {
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
-// The language a program start reads from the given file bytes, and the bytes it leaves.
+// The language a program start reads from the given file bytes, the bytes it leaves, and the
+// damaged file it set aside.
 struct TRun {
     QString Language;
     QByteArray Written;
+    QString SetAside;
 };
 
 } // namespace
@@ -67,6 +69,7 @@ TRun TestOptions::Run(const QByteArray& Existing, const QString& Pick) {
     {
         TOptions Options;
         Result.Language = Options.Language;
+        Result.SetAside = Options.SetAside();
         if (!Pick.isNull())
             Options.Language = Pick;
     }
@@ -90,7 +93,7 @@ void TestOptions::ReadsWhatItWrote() {
 
 void TestOptions::ReadsSettingsFiles_data() {
     QTest::addColumn<QByteArray>("Existing");
-    QTest::addColumn<QString>("Language");
+    QTest::addColumn<QString>("Language"); // "en" for a damaged file, set aside
     QTest::newRow("other root name")
         << support::Utf16Bytes("<settings><language>es</language></settings>") << "es";
     QTest::newRow("no language element")
@@ -103,6 +106,7 @@ void TestOptions::ReadsSettingsFiles_data() {
     QTest::newRow("8-bit file") << QByteArray("<options><language>de</language></options>") << "en";
     QTest::newRow("cut off after language")
         << support::Utf16Bytes("<options>\r\n\t<language>de</language>\r\n") << "en";
+    QTest::newRow("random bytes") << QByteArray("\x93\x01\xfe<\xff\x00zq", 9) << "en";
 }
 
 // Off is written and read back; a file of an older version, without the element, leaves it on.
@@ -123,6 +127,13 @@ void TestOptions::ReadsSettingsFiles() {
     QFETCH(QString, Language);
     const TRun Result = Run(Existing);
     QCOMPARE(Result.Language, Language);
+    // A damaged file is set aside whole, and the next start has nothing more to tell.
+    QCOMPARE(Result.SetAside.isEmpty(), Language != "en");
+    if (!Result.SetAside.isEmpty()) {
+        QVERIFY(Result.SetAside.startsWith(File() + ".damaged-"));
+        QCOMPARE(ReadAll(Result.SetAside), Existing);
+        QCOMPARE(Run(QByteArray()).SetAside, QString());
+    }
     // Whatever was there, the program end leaves a file in the program's own form.
     QCOMPARE(Result.Written,
              support::Utf16Bytes(Language.isEmpty()
@@ -137,6 +148,12 @@ void TestOptions::ReplacesABrokenFileWithAGoodOne() {
     const TRun Result = Run(Hostile);
     QCOMPARE(Result.Language, QString("en"));
     QCOMPARE(Result.Written, support::Utf16Bytes(FileFor("en")));
+    QCOMPARE(ReadAll(Result.SetAside), Hostile); // nothing wrote over the damaged copy
+    // A second damaged file in the same second goes beside the first, not over it.
+    const TRun Again = Run(Hostile + "again");
+    QVERIFY(Again.SetAside != Result.SetAside);
+    QCOMPARE(ReadAll(Result.SetAside), Hostile);
+    QCOMPARE(ReadAll(Again.SetAside), Hostile + "again");
 }
 
 void TestOptions::KeepsTheOldFileWhenWritingFails() {

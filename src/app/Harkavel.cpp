@@ -16,10 +16,13 @@
 #include "settings/GnuGetText.h"
 #include "settings/Options.h"
 
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -80,6 +83,63 @@ void LoadProgram() {
 namespace {
 // How long a scheduled scan without the window waits at most for its notification to go.
 constexpr int WindowlessLingerMs = 30 * 60 * 1000;
+// How long a program the bus started waits for the request it was started for. The bus hands a
+// queued request over as soon as the name is taken, so this is long only for a loaded machine.
+constexpr int BusRequestWaitMs = 10000;
+
+// Without a display (the user manager may run a missed scheduled scan before the session has
+// one) the program runs on the offscreen platform: a windowless scan needs no display, and its
+// notification is its only face. Qt would otherwise abort at the start.
+void UseOffscreenWithoutDisplay() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Runs Step once, on the main thread, after the window first shows: what asks the user
+// something waits for a window to ask in, and a windowless scheduled scan never asks.
+class TAtFirstShow : public QObject {
+public:
+    TAtFirstShow(QWidget& Window, std::function<void()> Step)
+        : QObject(&Window), FStep(std::move(Step)) {
+        Window.installEventFilter(this);
+    }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Show) {
+            Watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(Watched, Guarded(FStep), Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FStep;
+};
+
+// A damaged Options.xml was set aside at the start: the user hears of it once.
+void TellOptionsSetAside(QWidget& Window) {
+    if (GetOptions().SetAside().isEmpty())
+        return;
+    QMessageBox::warning(&Window, QStringLiteral("Harkavel"),
+                         Translate("The settings could not be read and have been set aside; the "
+                                   "default settings are used. The old file is kept as:") +
+                             u'\n' + GetOptions().SetAside());
+}
+
+// The name is held by a program that does not answer: this one does not run beside it, on the
+// same history and settings, and says which program holds it.
+int RefuseBesideUnanswered(const TDesktopService& Desktop) {
+    LoadProgram(); // the user's language, for the message
+    const QString Text =
+        Translate("Harkavel is already running (process %1) but does not answer: it may be hung. "
+                  "End that process, then start Harkavel again.")
+            .arg(Desktop.Owner());
+    std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QMessageBox::critical(nullptr, QStringLiteral("Harkavel"), Text);
+    return 1;
+}
 } // namespace
 
 void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
@@ -135,6 +195,7 @@ void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
 
 int RunHarkavel(int argc, char* argv[]) {
     int Result;
+    UseOffscreenWithoutDisplay();
     {
         THarkavelApplication Application(argc, argv);
         Application.setApplicationName(QStringLiteral("Harkavel"));
@@ -142,16 +203,27 @@ int RunHarkavel(int argc, char* argv[]) {
         TDesktopService Desktop;
         if (Desktop.State() == TDesktopService::TState::RunsElsewhere)
             return 0;
+        if (Desktop.State() == TDesktopService::TState::Unanswered)
+            return RefuseBesideUnanswered(Desktop);
         LoadProgram();
         SetCurrentLanguage(GetOptions().Language); // the saved language, from here on
         FollowLanguage(CurrentLanguage());
         TDesktopNotifications Notifications;
         TfrmClamAV Window;
         ConnectToDesktop(Window, Desktop, Notifications);
-        // Started by the bus for a request, the window shows when the request needs it.
-        if (!TDesktopService::StartedByBus())
+        new TAtFirstShow(Window, [&Window] {
+            TellOptionsSetAside(Window);
+            Window.DeleteFilesNotedEarlier();
+        });
+        // Started by the bus for a request, the window shows when the request needs it; a
+        // start that gets none shows it all the same rather than hold the name unseen.
+        if (Desktop.StartedByBus())
+            QTimer::singleShot(BusRequestWaitMs, &Window, [&Window, &Desktop] {
+                if (!Desktop.RequestReceived())
+                    Window.ShowPage(QString());
+            });
+        else
             Window.show();
-        Window.DeleteFilesNotedEarlier();
         Result = Application.exec();
     } // the window's end has flushed the history
     FreeOptions();

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
@@ -83,8 +84,17 @@ QString LocalTime(const QDateTime& Time) {
                           : QString();
 }
 
-// Stored words shown in the user's language.
+QString SaidWord(const QString& Stored);
+
+// Stored words shown in the user's language; the origins of merged requests each.
 QString Said(const QString& Stored) {
+    QStringList Words = Stored.split(QStringLiteral(", "));
+    for (QString& Word : Words)
+        Word = SaidWord(Word);
+    return Words.join(QStringLiteral(", "));
+}
+
+QString SaidWord(const QString& Stored) {
     static const QHash<QString, const char*> Words = {
         {history::Scan, N_("Scan")},
         {history::Update, N_("Update")},
@@ -120,6 +130,11 @@ THistoryPage::THistoryPage(THistoryStore* Store, QWidget* Parent) : QWidget(Pare
     FFilteredRuns->setFilterCaseSensitivity(Qt::CaseInsensitive);
     lvRuns = NewView(FFilteredRuns, this);
     lvFinds = NewView(FFinds, this);
+    memRunJournal = new QPlainTextEdit(this);
+    memRunJournal->setReadOnly(true);
+    memRunJournal->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memRunJournal->setProperty(NoTranslateProperty, true); // the run's own lines
+    memRunJournal->hide();
     edHistoryFilter = new QLineEdit(this);
     edHistoryFilter->setPlaceholderText(Translate("Filter"));
     edHistoryFilter->setClearButtonEnabled(true);
@@ -131,10 +146,12 @@ THistoryPage::THistoryPage(THistoryStore* Store, QWidget* Parent) : QWidget(Pare
     Layout->addLayout(Tools);
     Layout->addWidget(lvRuns, 2);
     Layout->addWidget(lvFinds, 1);
+    Layout->addWidget(memRunJournal, 1);
     CreateSchedule(Layout);
     const std::pair<QObject*, const char*> Parts[] = {
         {lvRuns, "lvRuns"},
         {lvFinds, "lvFinds"},
+        {memRunJournal, "memRunJournal"},
         {edHistoryFilter, "edHistoryFilter"},
         {btnExport, "btnExport"},
         {cmbScheduleFrequency, "cmbScheduleFrequency"},
@@ -215,7 +232,10 @@ void THistoryPage::Shown() {
     FStore->Flush(); // what the running scan recorded so far
     QList<QStringList> Rows;
     QList<qint64> Keys;
+    FJournals.clear();
     for (const THistoryRun& Run : FStore->Runs()) {
+        if (!Run.Journal.isEmpty())
+            FJournals.insert(Run.Id, Run.Journal);
         Rows << QStringList{LocalTime(Run.Started),     Said(Run.Kind),
                             Said(Run.Origin),           Run.Targets.join(QStringLiteral(", ")),
                             QString::number(Run.Files), QString::number(Run.Infected),
@@ -235,8 +255,13 @@ QList<qint64> THistoryPage::SelectedRuns() const {
     return Runs;
 }
 
+// The finds of the one run selected, and below them the journal of an update, or why a scan
+// failed (the scanner's English text, shown translated).
 void THistoryPage::ShowFinds() {
     const QList<qint64> Runs = SelectedRuns();
+    const QString Journal = Runs.size() == 1 ? FJournals.value(Runs[0]) : QString();
+    memRunJournal->setPlainText(Journal.contains(u'\n') ? Journal : Translate(Journal));
+    memRunJournal->setVisible(!Journal.isEmpty());
     QList<QStringList> Rows;
     if (FStore != nullptr && Runs.size() == 1)
         for (const THistoryFind& Find : FStore->Finds(Runs[0]))
@@ -290,7 +315,8 @@ void THistoryPage::ShowSchedule() {
         Part->setEnabled(Available);
     if (!Available)
         lblSchedule->setText(
-            Translate("Scheduled scans are off: this session has no systemd user instance (%1).")
+            Translate("Scheduled scans are off: this session's systemd user instance cannot run "
+                      "them (%1).")
                 .arg(Why));
     else if (Frequency == 0)
         lblSchedule->setText(Translate("No scan is scheduled."));

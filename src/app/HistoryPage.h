@@ -6,6 +6,7 @@
 // the schedule of the scan that runs without the window. The store is the window's; the page
 // reads it when it comes to the front. Everything here runs on the main thread.
 
+#include <QHash>
 #include <QWidget>
 #include <functional>
 
@@ -14,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTimeEdit;
@@ -47,6 +49,8 @@ private:
     TTextTableModel *FRuns, *FFinds;
     QSortFilterProxyModel* FFilteredRuns;
     QTreeView *lvRuns, *lvFinds;
+    QPlainTextEdit* memRunJournal;    // an update's journal, why a run failed
+    QHash<qint64, QString> FJournals; // of the runs listed that have one
     QLineEdit* edHistoryFilter;
     QPushButton* btnExport;
     QComboBox *cmbScheduleFrequency, *cmbScheduleDay;

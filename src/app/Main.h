@@ -224,6 +224,8 @@ private:
     void RecordFate(const QString& Path, const QString& Fate);
     void RecordUpdateStart();
     void RecordUpdateEnd();
+    QString UpdateFailureSummary() const;
+    void RecordRefusedTargets(const QList<TRefusedTarget>& Refused, const QString& Origin);
     void EndWindowlessScan(const TVirusScanner& Scanner);
     void CreateStatusBar();
     void AddDriveRows();

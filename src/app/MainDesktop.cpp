@@ -43,7 +43,9 @@ void TfrmClamAV::ShowPage(const QString& Page) {
 }
 
 void TfrmClamAV::OpenTargets(const TOpenRequest& Request, const QString& Origin) {
-    FWaitingOrigin = Origin;
+    // Requests of several origins merge into one scan, which the history says all of.
+    const bool NothingWaits = FWaiting.Paths.isEmpty() && FWaiting.Refused.isEmpty();
+    FWaitingOrigin = MergedOrigin(NothingWaits ? QString() : FWaitingOrigin, Origin);
     // One pass over the rows and one over the request: a file manager may open ten thousand
     // targets at once, and this runs on the main thread. An opened target already listed is
     // ticked, not listed again.
@@ -129,6 +131,7 @@ void TfrmClamAV::AddRefusedRows(const QList<TRefusedTarget>& Refused) {
     static const QIcon ErrorImage(QStringLiteral(":/images/error.png"));
     for (const TRefusedTarget& Target : Refused)
         AddResultRow(Target.Address, Translate("Error: ") + Translate(Target.Reason), ErrorImage);
+    RecordRefusedTargets(Refused, FWaitingOrigin);
 }
 
 bool TfrmClamAV::IsBehind() const {
@@ -143,6 +146,11 @@ void TfrmClamAV::NotifyScanEnd(const TVirusScanner& Scanner) {
     const QString FileCount = Numbers.toString(Files);
     const int64_t Infected = FScanRecord.Infected;
     QString Summary;
+    if (FScanRecord.Outcome == history::Failed) {
+        emit NotificationDue(Translate("The scan failed: %1").arg(Translate(FScanRecord.Journal)),
+                             QLatin1String(ScanPageName));
+        return;
+    }
     if (Infected == 0)
         Summary = Files == 1 ? Translate("No viruses found in 1 file")
                              : Translate("No viruses found in %1 files").arg(FileCount);
@@ -170,7 +178,9 @@ void TfrmClamAV::NotifyUpdateEnd(const TLoadOutcome* Reload) {
     if (!IsBehind())
         return;
     QString Summary = Translate("The update brought no new signatures");
-    if (Reload != nullptr && Reload->Status == 0)
+    if (FUpdateRecord.Outcome == history::Failed)
+        Summary = UpdateFailureSummary();
+    else if (Reload != nullptr && Reload->Status == 0)
         Summary = Translate("Signatures updated to daily %1").arg(Reload->Serving.DailyVersion);
     else if (Reload != nullptr)
         Summary = Translate("The new signatures could not be loaded");

@@ -11,12 +11,15 @@
 #include "engine/uVirusScanner.h"
 #include "settings/GnuGetText.h"
 #include "settings/Options.h"
+#include "update/uSignatureNetwork.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -34,14 +37,25 @@ void TfrmClamAV::CreateHistoryPage() {
     PageControl->addTab(tsHistory, N_("&History"));
 }
 
-// A damaged history was set aside at the start: the user hears of it once.
+// A damaged history was set aside at the start, or the history could not be opened at all: the
+// user hears of it once.
 void TfrmClamAV::TellHistorySetAside() {
-    if (!FHistory || FHistory->SetAside().isEmpty())
+    if (!FHistory)
         return;
-    QMessageBox::warning(this, QStringLiteral("Harkavel"),
-                         Translate("The history could not be read and has been set aside; a new "
-                                   "one has begun. The old one is kept as:") +
-                             u'\n' + FHistory->SetAside());
+    if (!FHistory->SetAside().isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Harkavel"),
+                             Translate("The history could not be read and has been set aside; a "
+                                       "new one has begun. The old one is kept as:") +
+                                 u'\n' + FHistory->SetAside());
+    else if (!FHistory->IsOpen())
+        QMessageBox::warning(
+            this, QStringLiteral("Harkavel"),
+            Translate("Scans and updates are not recorded in this run: the history %1 could not "
+                      "be opened (%2).")
+                    .arg(THistoryStore::DefaultFile(), FHistory->Problem()) +
+                (QFileInfo::exists(THistoryStore::DefaultFile())
+                     ? u' ' + Translate("The file is kept as it is.")
+                     : QString()));
 }
 
 void TfrmClamAV::RecordScanStart(const QStringList& Targets, const QString& Origin) {
@@ -54,12 +68,42 @@ void TfrmClamAV::RecordScanStart(const QStringList& Targets, const QString& Orig
         FScanRecord.Id = FHistory->BeginRun(FScanRecord);
 }
 
+// A scan that could not start (no signatures at all) or go on is failed, never a clean
+// finished scan of 0 files; its journal says why, in English, as the scanner said it.
 void TfrmClamAV::RecordScanEnd(const TVirusScanner& Scanner) {
     FScanRecord.Files = Scanner.FilesReported();
     FScanRecord.Bytes = Scanner.BytesScanned();
-    FScanRecord.Outcome = FScanStopped ? history::Stopped : history::Finished;
+    FScanRecord.Outcome = FScanStopped                   ? history::Stopped
+                          : !Scanner.Failure().isEmpty() ? history::Failed
+                                                         : history::Finished;
+    FScanRecord.Journal = FScanStopped ? QString() : Scanner.Failure();
     if (FHistory)
         FHistory->EndRun(FScanRecord);
+}
+
+// Addresses of an Open that are no local files are errors of the scan they came with; without
+// one they make a run of their own, so that such an Open never reads as clean, nor is lost.
+void TfrmClamAV::RecordRefusedTargets(const QList<TRefusedTarget>& Refused, const QString& Origin) {
+    if (Refused.isEmpty())
+        return;
+    QStringList Addresses;
+    for (const TRefusedTarget& Target : Refused)
+        Addresses << Target.Address;
+    if (FVirusScanner != nullptr) { // the scan these came with has just started
+        FScanRecord.Errors += Refused.size();
+        FScanRecord.Targets += Addresses;
+        return;
+    }
+    THistoryRun Run;
+    Run.Origin = Origin;
+    Run.Targets = Addresses;
+    Run.Errors = Refused.size();
+    Run.Journal = Refused.first().Reason;
+    if (!FHistory)
+        return;
+    Run.Id = FHistory->BeginRun(Run);
+    Run.Outcome = history::Failed;
+    FHistory->EndRun(Run);
 }
 
 void TfrmClamAV::RecordFate(const QString& Path, const QString& Fate) {
@@ -75,14 +119,54 @@ void TfrmClamAV::RecordUpdateStart() {
         FUpdateRecord.Id = FHistory->BeginRun(FUpdateRecord);
 }
 
+namespace {
+
+// Whether a journal line is an outcome of the given form (one of UpdateOutcome's).
+bool IsOutcome(const QString& Line, const QString& Form) {
+    // escape() puts a backslash before the "%" of each place holder too.
+    const QString Pattern = QRegularExpression::escape(Form)
+                                .replace(QStringLiteral("\\%1"), QStringLiteral(".+"))
+                                .replace(QStringLiteral("\\%2"), QStringLiteral(".+"));
+    return QRegularExpression(QStringLiteral("^") + Pattern + QStringLiteral("$"))
+        .match(Line)
+        .hasMatch();
+}
+
+// An update did its work when at least one database was found up to date or installed: an
+// update that reached no mirror, or whose every database failed, did not.
+bool AnyDatabaseChecked(const QString& Journal) {
+    for (const QString& Line : Journal.split(u'\n'))
+        if (IsOutcome(Line, UpdateOutcome::UpToDate) || IsInstalledReport(Line))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void TfrmClamAV::RecordUpdateEnd() {
     FUpdateRecord.Journal = memLog->toPlainText();
-    FUpdateRecord.Outcome = FUpdating ? history::Finished : history::Stopped;
-    if (FUpdateRecord.Journal.contains(Translate("Error - ")))
-        FUpdateRecord.Outcome = history::Failed;
+    FUpdateRecord.Outcome = !FUpdating ? history::Stopped
+                            : AnyDatabaseChecked(FUpdateRecord.Journal) &&
+                                    !FUpdateRecord.Journal.contains(Translate("Error - "))
+                                ? history::Finished
+                                : history::Failed;
     if (FHistory && FUpdateRecord.Id != 0)
         FHistory->EndRun(FUpdateRecord);
     FUpdateRecord.Id = 0;
+}
+
+// The notification of a failed update: why, in the user's words where the journal's first
+// failing line has them.
+QString TfrmClamAV::UpdateFailureSummary() const {
+    if (FUpdateRecord.Journal.contains(NetworkOutcome::Unreachable) ||
+        FUpdateRecord.Journal.contains(QLatin1String("Couldn't connect to server")) ||
+        FUpdateRecord.Journal.contains(QLatin1String("Couldn't resolve host")))
+        return Translate("The update failed: the signature network cannot be reached");
+    for (const QString& Line : FUpdateRecord.Journal.split(u'\n'))
+        for (const QString& Form : UpdateOutcome::All + NetworkOutcome::All)
+            if (IsOutcome(Line, Form) && !IsOutcome(Line, UpdateOutcome::UpToDate))
+                return Translate("The update failed: %1").arg(Line);
+    return Translate("The update failed: no database could be checked");
 }
 
 void TfrmClamAV::RunScheduledScan() {
@@ -109,12 +193,16 @@ void TfrmClamAV::EndWindowlessScan(const TVirusScanner& Scanner) {
     const QLocale Numbers(CurrentLanguage());
     const int64_t Infected = FScanRecord.Infected;
     const QString Files = Numbers.toString(Scanner.FilesReported());
-    const QString Summary =
-        Infected == 1 ? Translate("Scheduled scan: 1 infected file in %1 files").arg(Files)
-                      : Translate("Scheduled scan: %1 infected files in %2 files")
-                            .arg(Numbers.toString(Infected), Files);
+    QString Summary = Infected == 1
+                          ? Translate("Scheduled scan: 1 infected file in %1 files").arg(Files)
+                          : Translate("Scheduled scan: %1 infected files in %2 files")
+                                .arg(Numbers.toString(Infected), Files);
+    if (FScanRecord.Outcome == history::Failed)
+        Summary = Translate("The scheduled scan failed: %1").arg(Translate(FScanRecord.Journal));
+    else
+        Summary += NotScannedNote();
     if (FHistory)
         FHistory->Flush(); // the run is on the disk before anyone is told
-    emit NotificationDue(Summary + NotScannedNote(), QLatin1String(HistoryPageName));
+    emit NotificationDue(Summary, QLatin1String(HistoryPageName));
     emit WindowlessWorkDone();
 }

@@ -426,7 +426,7 @@ void AddParagraph(QString& Message, const QString& Text, const QStringList& Path
 TfrmClamAV::TDeletion TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& Files) {
     TDeletion Done;
     bool Passing = false, Noted = true;
-    QStringList Lasting, Changed;
+    QStringList Lasting, Changed, NoQuarantine;
     int Moved = 0;
     const TEngineShare Engine = TClamDatabase::Instance()->Acquire();
     const int64_t Version = Engine ? EngineDatabaseVersion(Engine->Handle()) : 0;
@@ -445,6 +445,11 @@ TfrmClamAV::TDeletion TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& F
             Done.Kept.insert(File.Id, Translate("not moved: changed since the scan"));
             break;
         case TRemoval::Passing: {
+            if (!FQuarantine.FolderError().isEmpty()) {
+                NoQuarantine << File.Path; // a later try is no better without the folder
+                Done.Kept.insert(File.Id, Translate("not moved: no quarantine folder"));
+                break;
+            }
             const bool ThisNoted =
                 ScheduleDeleteOnRestart(PendingDeletesFile(), File.Path, File.Stamp);
             Passing = true;
@@ -454,6 +459,11 @@ TfrmClamAV::TDeletion TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& F
             break;
         }
         case TRemoval::Lasting:
+            if (!FQuarantine.FolderError().isEmpty()) {
+                NoQuarantine << File.Path;
+                Done.Kept.insert(File.Id, Translate("not moved: no quarantine folder"));
+                break;
+            }
             Lasting << File.Path;
             Done.Kept.insert(File.Id, Translate("not moved: you may not delete it"));
             break;
@@ -469,6 +479,12 @@ TfrmClamAV::TDeletion TfrmClamAV::RemoveInfectedFiles(const QList<TFoundFile>& F
                            : Translate("Some files can not be deleted right now, and Harkavel "
                                        "could not note them to try again."),
                      {});
+    if (!NoQuarantine.isEmpty())
+        AddParagraph(Done.Message,
+                     Translate("The quarantine folder %1 could not be made (%2). These files "
+                               "stay where they are:")
+                         .arg(FQuarantine.Folder(), FQuarantine.FolderError()),
+                     NoQuarantine);
     if (!Lasting.isEmpty())
         AddParagraph(Done.Message, Translate("You may not delete these files:"), Lasting);
     if (!Changed.isEmpty())

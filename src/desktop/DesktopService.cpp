@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "DesktopService.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
@@ -12,21 +13,50 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QSet>
+#include <QDBusReply>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace {
 
-// A second start waits this long at most for the running program to answer.
-constexpr int HandOverTimeoutMs = 5000;
-
 const QString NotLocalText = QStringLiteral(N_("Not scanned: not a local file or folder"));
 const QString MissingText = QStringLiteral(N_("Not scanned: no such file or folder"));
 const QString UnreadableNameText =
     QStringLiteral(N_("Not scanned: a name no file system can hold"));
+const QString NotPlainText =
+    QStringLiteral(N_("Not scanned: a file address has no query or fragment (? or #)"));
 
 QString ServiceName() {
     return QString::fromLatin1(DesktopServiceName);
+}
+
+// The path's own bytes, segment by segment: a name that is no UTF-8 comes percent-encoded,
+// byte by byte. "." and ".." are resolved here, on the address (RFC 3986, 5.2.4), so that the
+// file system never walks ".." through a link. Empty when a segment decodes to a "/" or a zero
+// byte: no file name holds either.
+QByteArray NativePathOf(const QString& EncodedPath) {
+    if (!EncodedPath.startsWith(u'/'))
+        return {};
+    QList<QByteArray> Segments;
+    const QList<QByteArray> Encoded = EncodedPath.toLatin1().split('/');
+    for (qsizetype Index = 1; Index < Encoded.size(); ++Index) {
+        const QByteArray Segment = QByteArray::fromPercentEncoding(Encoded[Index]);
+        if (Segment.contains('/') || Segment.contains('\0'))
+            return {};
+        const bool Last = Index + 1 == Encoded.size();
+        if (Segment == "." || Segment == "..") {
+            if (Segment == ".." && !Segments.isEmpty())
+                Segments.removeLast();
+            if (Last)
+                Segments << QByteArray(); // the folder itself, with its trailing "/"
+        } else {
+            Segments << Segment;
+        }
+    }
+    QByteArray Native;
+    for (const QByteArray& Segment : std::as_const(Segments))
+        Native += '/' + Segment;
+    return Native.isEmpty() ? QByteArray("/") : Native;
 }
 
 // The local path of a file: address, or the reason it has none.
@@ -40,10 +70,13 @@ QString LocalPathOf(const QString& Uri, QString& Reason) {
         Reason = NotLocalText;
         return QString();
     }
-    // The path's own bytes: a name that is no UTF-8 comes percent-encoded, byte by byte.
-    const QByteArray Native =
-        QByteArray::fromPercentEncoding(Url.path(QUrl::FullyEncoded).toLatin1());
-    if (Native.isEmpty() || Native.contains('\0') || !Native.startsWith('/')) {
+    // Dropped silently, either would scan another file than the one the address names.
+    if (Url.hasQuery() || Url.hasFragment()) {
+        Reason = NotPlainText;
+        return QString();
+    }
+    const QByteArray Native = NativePathOf(Url.path(QUrl::FullyEncoded));
+    if (Native.isEmpty()) {
         Reason = UnreadableNameText;
         return QString();
     }
@@ -92,16 +125,19 @@ public:
 public slots:
     void Activate(const QVariantMap& PlatformData) {
         Q_UNUSED(PlatformData);
+        FService->FRequestReceived = true;
         emit FService->ActivateRequested();
     }
     void Open(const QStringList& Uris, const QVariantMap& PlatformData) {
         Q_UNUSED(PlatformData);
+        FService->FRequestReceived = true;
         emit FService->OpenRequested(ReadOpenRequest(Uris));
     }
     void ActivateAction(const QString& Name, const QVariantList& Parameter,
                         const QVariantMap& PlatformData) {
         Q_UNUSED(Parameter);
         Q_UNUSED(PlatformData);
+        FService->FRequestReceived = true;
         emit FService->ActionRequested(Name);
     }
 
@@ -113,6 +149,10 @@ TDesktopService::TDesktopService(QObject* Parent) : QObject(Parent) {
     QDBusConnection Bus = QDBusConnection::sessionBus();
     if (!Bus.isConnected())
         return; // no session: alone, as before
+    // Who started this process, asked before the name is taken: the helper the bus daemon
+    // forks to start a service goes once the service owns its name, and init adopts it.
+    const uint Starter = ParentProcessOf();
+    FStarters = {Starter, ParentProcessOf(Starter)};
     // The object first: a call may follow the name at once.
     new TApplicationAdaptor(this);
     if (!Bus.registerObject(QString::fromLatin1(DesktopObjectPath), this,
@@ -127,8 +167,8 @@ TDesktopService::TDesktopService(QObject* Parent) : QObject(Parent) {
         return;
     }
     Bus.unregisterObject(QString::fromLatin1(DesktopObjectPath));
-    if (HandOver())
-        FState = TState::RunsElsewhere;
+    FOwner = Bus.interface()->servicePid(ServiceName()).value();
+    FState = HandOver() ? TState::RunsElsewhere : TState::Unanswered;
 }
 
 TDesktopService::~TDesktopService() {
@@ -139,12 +179,17 @@ TDesktopService::~TDesktopService() {
     Bus.interface()->unregisterService(ServiceName());
 }
 
-bool TDesktopService::StartedByBus() {
-    return qEnvironmentVariableIsSet("DBUS_STARTER_BUS_TYPE");
+bool TDesktopService::StartedByBus() const {
+    if (FState != TState::Serving || !qEnvironmentVariableIsSet("DBUS_STARTER_BUS_TYPE"))
+        return false;
+    const QDBusReply<uint> Daemon = QDBusConnection::sessionBus().interface()->servicePid(
+        QStringLiteral("org.freedesktop.DBus"));
+    if (!Daemon.isValid() || Daemon.value() == 0)
+        return false;
+    return FStarters.contains(Daemon.value());
 }
 
-// Asks the owner of the name to come to the front; false when it does not answer, and the
-// program then runs alone rather than not at all.
+// Asks the owner of the name to come to the front; false when it does not answer in time.
 bool TDesktopService::HandOver() {
     QDBusMessage Call = QDBusMessage::createMethodCall(
         ServiceName(), QString::fromLatin1(DesktopObjectPath),

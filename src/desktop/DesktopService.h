@@ -42,23 +42,36 @@ inline constexpr const char* BackgroundAction = "background";
 QString ScheduledScanCommand();
 
 // What Open makes of its addresses (file: URIs; bytes that are no UTF-8 come percent-encoded).
+// An address is read as RFC 3986 says: "." and ".." segments are resolved on the address, never
+// by the file system through a link; an encoded "/" (%2F) or a query or fragment part, which no
+// file manager sends for a file, refuses the address rather than reach another file.
 TOpenRequest ReadOpenRequest(const QStringList& Uris);
 
 class TDesktopService : public QObject {
     Q_OBJECT
 public:
     enum class TState {
-        Alone,        // no session bus: the program runs as it always did
-        Serving,      // this program owns the name
-        RunsElsewhere // another program owns it and has been asked to come to the front
+        Alone,         // no session bus: the program runs as it always did
+        Serving,       // this program owns the name
+        RunsElsewhere, // another program owns it and has been asked to come to the front
+        // Another program owns it and did not answer in time: it may be hung. This one must
+        // not run beside it, on the same history and settings; Owner() names it.
+        Unanswered
     };
     // Claims the name, or hands over to the program that owns it.
     explicit TDesktopService(QObject* Parent = nullptr);
     ~TDesktopService() override;
 
     TState State() const { return FState; }
-    // Started by D-Bus for a request: the window waits for one that needs it.
-    static bool StartedByBus();
+    // The process id of the program that owns the name, when another does (0: unknown).
+    uint Owner() const { return FOwner; }
+    // Started by D-Bus for a request: the window waits for one that needs it. Not a variable
+    // inherited from whoever started the shell (GNOME Terminal's shells carry
+    // DBUS_STARTER_BUS_TYPE), but the bus daemon itself as this process's parent or, through
+    // the helper it forks to start a service, grandparent, when it started.
+    bool StartedByBus() const;
+    // Whether any request has come since the name was taken.
+    bool RequestReceived() const { return FRequestReceived; }
 
 signals:
     void ActivateRequested();
@@ -69,4 +82,10 @@ private:
     friend class TApplicationAdaptor;
     bool HandOver();
     TState FState = TState::Alone;
+    uint FOwner = 0;
+    bool FRequestReceived = false;
+    QList<uint> FStarters; // this process's parent and grandparent, when it started
 };
+
+// A second start waits this long at most for the running program to answer.
+inline constexpr int HandOverTimeoutMs = 2000;

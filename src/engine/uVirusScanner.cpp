@@ -78,6 +78,7 @@ void TVirusScanner::Execute() {
                 FErrorText = NoDatabasesText;
             else
                 CheckServiceStatus(FScan->GetErrorText(Status, FErrorText));
+            FFailure = FErrorText;
             RaiseError();
         } else {
             FEngine = Scan->HeldEngine();
@@ -88,6 +89,7 @@ void TVirusScanner::Execute() {
         }
     } catch (...) {
         FErrorText = ExceptionMessage(std::current_exception());
+        FFailure = FErrorText;
         RaiseError();
         FinishFilesInFlight(true);
     }

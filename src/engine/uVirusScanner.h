@@ -77,6 +77,10 @@ public:
     // After the scan, on the main thread: how many files it reported on, clean or not.
     int FilesReported() const { return FFilesReported.load(); }
     int64_t BytesScanned() const { return FBytesScanned.load(); }
+    // After the scan, on the main thread: why it could not start or go on (the text of the
+    // error event that ended it, such as NoDatabasesText); empty when it ran to its end or was
+    // stopped.
+    QString Failure() const { return FFailure; }
 
 protected:
     void Execute() override; // scanner thread
@@ -131,4 +135,6 @@ private:
     std::atomic<int> FFilesReported{0};
     std::atomic<int64_t> FBytesScanned{0};
     TFileStamp FFoundFile; // main thread, during OnVirusFound
+    // Written on the scanner thread before its end, read on the main thread after it.
+    QString FFailure;
 };

@@ -6,8 +6,16 @@
 
 namespace {
 
+// A cell a spreadsheet would read as a formula starts with one of these (OWASP's CSV injection
+// advice): such a cell gets a leading apostrophe, which the spreadsheet shows as text. Virus
+// names of third-party databases and file names are anybody's to choose.
+bool ReadsAsFormula(const QString& Text) {
+    static const QString Starts = QStringLiteral("=+-@\t\r");
+    return !Text.isEmpty() && Starts.contains(Text.front());
+}
+
 QByteArray Field(const QString& Text) {
-    QString Quoted = Text;
+    QString Quoted = ReadsAsFormula(Text) ? u'\'' + Text : Text;
     Quoted.replace(u'"', QStringLiteral("\"\""));
     return '"' + Quoted.toUtf8() + '"';
 }

@@ -4,7 +4,9 @@
 // The history as CSV that a spreadsheet opens as it is: UTF-8 with a byte order mark (without
 // one, some spreadsheets take the bytes for the system's code page), commas, every field in
 // double quotes with inner quotes doubled, CR LF line ends. One row a find, its run's fields
-// first; a run without finds has one row with the find's fields empty.
+// first; a run without finds has one row with the find's fields empty. A field that a
+// spreadsheet would run as a formula (it starts with = + - @, a tab or CR) starts with an
+// apostrophe.
 
 #include "HistoryStore.h"
 

@@ -12,11 +12,21 @@
 //   damages the file (SQLite's log makes each commit whole).
 // - The main thread reads through a connection of its own (the History page); the log lets it
 //   read while the writer writes.
-// - At open, runs the program did not live to close are marked interrupted, runs older than 90
-//   days are removed, and a damaged or unreadable file is set aside with its date and a new one
-//   started (SetAside names it, for the window to tell the user once).
+// - At open, runs the program did not live to close are marked interrupted, and runs older than
+//   90 days before the newest run (and before now) are removed: a clock set far ahead for one
+//   start does not empty the history. Only a file SQLite calls damaged (SQLITE_CORRUPT,
+//   SQLITE_NOTADB, or a failed quick check) is set aside with its date and a new one started
+//   (SetAside names it, for the window to tell the user once). Any other failure (a lock held
+//   by another program, a full disk, a read-only file system, a folder that cannot be made)
+//   keeps the file as it is; Problem says what happened and nothing is recorded this time.
+// - Run ids are SQLite's own, given as the writer inserts the run: several programs may write
+//   one file. BeginRun hands out a handle that the run's later records name; a run whose
+//   insert failed takes its finds and end with it rather than lend them to another run.
+// - Paths go into the file as the file system's bytes: a name that is not UTF-8 comes back as
+//   it was.
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -52,6 +62,7 @@ inline const QString Restored = QStringLiteral("restored");
 inline constexpr int HistoryKeptDays = 90;
 
 struct THistoryRun {
+    // Read from the file: the run's id there. Recorded: the handle BeginRun gave.
     int64_t Id = 0;
     QString Kind = history::Scan;
     QDateTime Started, Ended; // UTC
@@ -83,13 +94,19 @@ public:
 
     bool IsOpen() const { return FOpen; }
     QString SetAside() const { return FSetAside; } // the damaged file set aside at open, if any
+    // Why the history could not be opened, in English (the file is kept as it was); empty when
+    // it is open.
+    QString Problem() const { return FProblem; }
 
     // Records, main thread; queued for the writer.
-    int64_t BeginRun(THistoryRun Run); // the run's id
-    void AddFind(int64_t Run, const QString& Path, const QString& Virus);
+    int64_t BeginRun(THistoryRun Run); // the run's handle, for AddFind and EndRun
+    // The id SQLite gave the run of Handle once the writer has committed it; 0 before, and for
+    // a run that could not be written.
+    int64_t RunId(int64_t Handle) const;
+    void AddFind(int64_t Run, const QString& Path, const QString& Virus); // Run: the handle
     // The find of Path in the latest run that found it.
     void SetFate(const QString& Path, const QString& Fate);
-    void EndRun(const THistoryRun& Run);
+    void EndRun(const THistoryRun& Run); // Run.Id: the handle
     // Waits until everything queued is committed.
     void Flush();
 
@@ -99,21 +116,33 @@ public:
 
 private:
     using TWrite = std::function<void(QSqlDatabase& Database)>;
-    bool OpenFile();
+    enum class TOpened { Open, Damaged, Failed };
+    TOpened OpenFile();
+    void SetFileAside();
     void Queue(TWrite Write);
-    void WriterLoop(); // writer thread
+    void WriterLoop();                                               // writer thread
+    void CommitBatch(QSqlDatabase& Database, QList<TWrite>& Writes); // writer thread
+    int64_t IdOf(int64_t Handle) const;                              // writer thread
     QSqlDatabase ReadConnection() const;
 
     const QString FFile;
     const QString FReadName, FWriteName; // connection names, unique to this object
     bool FOpen = false;
-    QString FSetAside;
-    int64_t FNextId = 1;
+    QString FSetAside, FProblem;
+    int64_t FNextHandle = 1; // main thread
 
     std::thread FWriter;
-    std::mutex FLock; // guards the four below
+    mutable std::mutex FLock; // guards the five below
     std::condition_variable FWake, FIdle;
     QList<TWrite> FQueue;
     bool FWriting = false;
     bool FEnding = false;
+    QHash<int64_t, int64_t> FRunIds; // handle to SQLite's id, of the runs committed
+    // Writer thread only: the handles given ids in the transaction being written, taken back
+    // when it does not commit.
+    QList<int64_t> FNewHandles;
 };
+
+// The origin of requests merged into one scan: each origin once, in the order they came,
+// joined by ", " (Earlier empty: Origin alone).
+QString MergedOrigin(const QString& Earlier, const QString& Origin);

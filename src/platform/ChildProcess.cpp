@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "NativePath.h"
 
+#include <QFile>
 #include <QStandardPaths>
 #include <cerrno>
 #include <chrono>
@@ -193,4 +194,16 @@ void TChildProcess::Stop(int Signal, int GraceMs) {
 
 QString FindProgramOnPath(const QString& Program) {
     return QStandardPaths::findExecutable(Program);
+}
+
+uint ParentProcessOf(uint Process) {
+    if (Process == 0)
+        return uint(getppid());
+    QFile Status(QStringLiteral("/proc/%1/stat").arg(Process));
+    if (!Status.open(QIODevice::ReadOnly))
+        return 0;
+    // "PID (COMMAND) STATE PPID ...": the command may hold spaces and parentheses.
+    const QByteArray Line = Status.readAll();
+    const QList<QByteArray> Fields = Line.mid(Line.lastIndexOf(')') + 2).split(' ');
+    return Fields.size() > 1 ? Fields[1].toUInt() : 0;
 }

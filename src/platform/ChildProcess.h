@@ -62,3 +62,5 @@ private:
 
 // The full path of Program on PATH, or empty.
 QString FindProgramOnPath(const QString& Program);
+// The parent of a process (0: of this one); 0 when it cannot be known.
+uint ParentProcessOf(uint Process = 0);

@@ -25,6 +25,9 @@ public:
     // The locked folder's descriptor: a child process handed it holds the lock while it lives.
     int Descriptor() const { return FDescriptor; }
     bool Held() const { return FDescriptor >= 0; }
+    // The last Acquire failed because another holds the lock (not because the folder is
+    // missing or cannot be opened).
+    bool HeldElsewhere() const { return FHeldElsewhere; }
     QString ErrorText() const { return FErrorText; }
 
 private:

@@ -15,8 +15,8 @@ namespace {
 constexpr int SystemctlTimeoutMs = 20000;
 const char* const DayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
-// systemctl --user with Arguments; false, with Error, when it fails.
-bool Systemctl(const QStringList& Arguments, QString& Error) {
+// systemctl --user with Arguments; false, with Error, when it fails. Output: what it printed.
+bool Systemctl(const QStringList& Arguments, QString& Error, QString* Output = nullptr) {
     QProcess Process;
     Process.setProcessChannelMode(QProcess::MergedChannels);
     Process.start(QStringLiteral("systemctl"), QStringList{QStringLiteral("--user")} + Arguments);
@@ -27,7 +27,18 @@ bool Systemctl(const QStringList& Arguments, QString& Error) {
             Error = Process.errorString();
         return false;
     }
+    if (Output != nullptr)
+        *Output = QString::fromLocal8Bit(Process.readAll());
     return true;
+}
+
+// A bus address by what it reaches: its socket's path or abstract name. Two spellings of one
+// address (a guid or not, the keys in another order) reach the same bus.
+QString BusEndpoint(const QString& Address) {
+    for (const QString& Part : Address.section(u';', 0, 0).section(u':', 1).split(u','))
+        if (Part.startsWith(QLatin1String("path=")) || Part.startsWith(QLatin1String("abstract=")))
+            return Part;
+    return Address.section(u';', 0, 0);
 }
 
 bool WriteUnit(const QString& Path, const QString& Text, QString& Error) {
@@ -70,13 +81,41 @@ QString ScanServiceText(const QString& Command) {
         .arg(Command);
 }
 
+bool UnitsReachSessionBus(const QStringList& Environment, const QString& OurBus, QString& Why) {
+    QString Address, RuntimeFolder;
+    for (const QString& Line : Environment) {
+        if (Line.startsWith(QLatin1String("DBUS_SESSION_BUS_ADDRESS=")))
+            Address = Line.section(u'=', 1);
+        else if (Line.startsWith(QLatin1String("XDG_RUNTIME_DIR=")))
+            RuntimeFolder = Line.section(u'=', 1);
+    }
+    // Without the variable, gdbus looks for the user bus in the runtime folder.
+    if (Address.isEmpty() && !RuntimeFolder.isEmpty())
+        Address = QStringLiteral("unix:path=") + RuntimeFolder + QStringLiteral("/bus");
+    if (Address.isEmpty()) {
+        Why = QStringLiteral("the user manager has no session bus");
+        return false;
+    }
+    if (!OurBus.isEmpty() && BusEndpoint(Address) != BusEndpoint(OurBus)) {
+        Why = QStringLiteral("the user manager's session bus %1 is not this session's %2")
+                  .arg(Address, OurBus);
+        return false;
+    }
+    return true;
+}
+
 bool UserTimersAvailable(QString& Why) {
-    if (!Systemctl({QStringLiteral("show-environment")}, Why)) {
+    QString Environment;
+    if (!Systemctl({QStringLiteral("show-environment")}, Why, &Environment)) {
         if (Why.isEmpty())
             Why = QStringLiteral("systemctl --user failed");
         return false;
     }
-    return true;
+    QString OurBus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (OurBus.isEmpty() && qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        OurBus = QStringLiteral("unix:path=") + qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                 QStringLiteral("/bus");
+    return UnitsReachSessionBus(Environment.split(u'\n', Qt::SkipEmptyParts), OurBus, Why);
 }
 
 bool ApplyScanTimer(const TScanTimer& Timer, const QString& Command, QString& Error) {

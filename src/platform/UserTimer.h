@@ -25,8 +25,13 @@ QString UserUnitFolder();
 // The units' text.
 QString ScanTimerText(const TScanTimer& Timer);
 QString ScanServiceText(const QString& Command);
-// Whether a systemd user instance serves this session; Why says what is missing when not.
+// Whether a systemd user instance serves this session and its units reach this session's bus
+// (where the scheduled scan's request goes); Why says what is missing when not.
 bool UserTimersAvailable(QString& Why);
+// Whether units started with the user manager's Environment (lines NAME=VALUE, as systemctl
+// --user show-environment prints them) reach the session bus at OurBus (this program's
+// DBUS_SESSION_BUS_ADDRESS); Why says why not.
+bool UnitsReachSessionBus(const QStringList& Environment, const QString& OurBus, QString& Why);
 // Writes both units and enables the timer; with Off, disables and removes them. False, with
 // Error, when a unit cannot be written or systemctl refuses.
 bool ApplyScanTimer(const TScanTimer& Timer, const QString& Command, QString& Error);

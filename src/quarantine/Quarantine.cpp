@@ -93,12 +93,13 @@ TQuarantine::TQuarantine(QString Folder) : FFolder(std::move(Folder)) {
         FFolder += u'/';
 }
 
-bool TQuarantine::EnsureFolder() {
+int TQuarantine::EnsureFolder() {
     if (!MakeOwnerOnlyFolder(PathToNative(FFolder))) {
-        FErrorText = SystemErrorText(LastSystemError());
-        return false;
+        const int Error = LastSystemError();
+        FErrorText = SystemErrorText(Error);
+        return Error;
     }
-    return true;
+    return 0;
 }
 
 QString TQuarantine::PathOf(const QString& Id, const char* Suffix) const {
@@ -253,10 +254,13 @@ TRemoval TQuarantine::Add(const QString& Path, const TFileStamp& Stamp, const QS
     QByteArray Target;
     TFileStatus Now;
     // A file gone before it could be kept is no file kept: it counts as changed.
+    FFolderError.clear();
     if (const auto Outcome = FindFoundFile(Native, Stamp, TRemoval::Changed, Target, Now))
         return *Outcome;
-    if (!EnsureFolder())
-        return FailureOf(LastSystemError());
+    if (const int Error = EnsureFolder()) {
+        FFolderError = FErrorText;
+        return FailureOf(Error);
+    }
 
     TQuarantineItem Item;
     Item.Id = NewId();

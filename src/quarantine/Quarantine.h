@@ -99,9 +99,12 @@ public:
 
     QString Folder() const { return FFolder; }
     QString ErrorText() const { return FErrorText; }
+    // Why the last Add could not make the quarantine's folder; empty when it could (the file
+    // then stayed where it is for that reason, not for want of permission on it).
+    QString FolderError() const { return FFolderError; }
 
 private:
-    bool EnsureFolder();
+    int EnsureFolder(); // 0, or the system's error
     QString PathOf(const QString& Id, const char* Suffix) const;
     bool WriteRecord(const TQuarantineItem& Item, const QByteArray& State,
                      const QByteArray& LinkPath = {});
@@ -112,4 +115,5 @@ private:
 
     QString FFolder;
     QString FErrorText;
+    QString FFolderError;
 };

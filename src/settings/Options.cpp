@@ -9,8 +9,10 @@
 #include "xml/SimpleXML.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTime>
 #include <algorithm>
 #include <memory>
@@ -54,6 +56,8 @@ TOptions::TOptions() {
 }
 
 TOptions::~TOptions() {
+    if (FKeepDamagedFile)
+        return; // the user's old settings may still be read out of it
     try {
         WriteFile();
     } catch (...) {
@@ -64,29 +68,55 @@ TOptions::~TOptions() {
 }
 
 void TOptions::ReadFile() {
+    const QString File = SettingsFile();
+    // Only a regular file of sensible size: a FIFO in its place would hang the start, and
+    // /dev/zero would exhaust memory; either is as good as no file. A regular file that is too
+    // large, or no settings file we could have written, is damaged.
+    QByteArray Bytes;
+    if (!ReadRegularFile(File, MaxSettingsFileSize, Bytes)) {
+        if (QFileInfo(File).isFile())
+            SetFileAside(File);
+        return;
+    }
     const IXmlDocument Document = CreateDocument("options", "1.0", QString());
     try {
-        // Only a regular file of sensible size: a FIFO in its place would hang the start, and
-        // /dev/zero or a huge file would exhaust memory. Either is as good as no file.
-        QByteArray Bytes;
-        if (!ReadRegularFile(SettingsFile(), MaxSettingsFileSize, Bytes))
-            return;
         QBuffer Stream(&Bytes);
         Stream.open(QIODevice::ReadOnly);
         Document->LoadFromStream(Stream);
-        if (const IXmlElement Root = Document->DocumentElement()) {
-            Language = Root->ChildText("language", QString());
-            // A file of an older version has no such element and keeps the default.
-            const QString Automatic = Root->ChildText("autoUpdate", QString()).trimmed();
-            if (!Automatic.isEmpty())
-                AutoUpdate = Automatic != u"0";
-            ExcludedFolders = ReadExcludedFolders(*Root.Get());
-            ReadSchedule(*Root.Get());
-            ReadProtection(*Root.Get());
-        }
     } catch (...) {
-        // A broken file is as good as none: the language keeps what it had.
+        SetFileAside(File);
+        return;
     }
+    const IXmlElement Root = Document->DocumentElement();
+    if (!Root) {
+        SetFileAside(File);
+        return;
+    }
+    Language = Root->ChildText("language", QString());
+    // A file of an older version has no such element and keeps the default.
+    const QString Automatic = Root->ChildText("autoUpdate", QString()).trimmed();
+    if (!Automatic.isEmpty())
+        AutoUpdate = Automatic != u"0";
+    ExcludedFolders = ReadExcludedFolders(*Root.Get());
+    ReadSchedule(*Root.Get());
+    ReadProtection(*Root.Get());
+}
+
+// The damaged file goes aside whole (a rename keeps every byte), under a name no earlier
+// damaged copy has: the user's language, excluded folders and schedule may still be read out
+// of it. The defaults are used from here on.
+void TOptions::SetFileAside(const QString& File) {
+    const QString Base = File + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(u"yyyy-MM-dd-HHmmss");
+    QString Aside = Base;
+    for (int Other = 2; QFileInfo::exists(Aside) || QFileInfo(Aside).isSymLink(); ++Other)
+        Aside = Base + u'-' + QString::number(Other);
+    if (QFile::rename(File, Aside)) { // never over an existing file
+        FSetAside = Aside;
+        return;
+    }
+    OutputDebugString(QStringLiteral("Damaged settings not set aside: ") + File);
+    FKeepDamagedFile = true;
 }
 
 void TOptions::ReadSchedule(const TXmlNode& Root) {
@@ -139,6 +169,10 @@ void TOptions::WriteProtection(TXmlNode& Root) const {
 }
 
 void TOptions::WriteFile() const {
+    if (FKeepDamagedFile)
+        throw Exception(QStringLiteral("The settings file %1 is damaged and could not be set "
+                                       "aside; it is kept as it is")
+                            .arg(SettingsFile()));
     const IXmlDocument Document = CreateDocument("options", "1.0", QString());
     Document->DocumentElement()->AddChildElement("language")->SetText(Language);
     // Only a departure from the default is written: a file of default settings stays the one

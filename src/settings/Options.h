@@ -41,12 +41,22 @@ public:
     // Writes the file now, replacing it whole; raises an error when it cannot.
     void Save() const { WriteFile(); }
 
+    // A damaged settings file (cut short, not XML, too large) found at the start and set aside
+    // beside it as "Options.xml.damaged-DATE", as it was; empty when none was. The defaults are
+    // used, and the window tells the user once.
+    QString SetAside() const { return FSetAside; }
+
 private:
     void ReadFile();
+    void SetFileAside(const QString& File);
     void ReadSchedule(const class TXmlNode& Root);
     void ReadProtection(const class TXmlNode& Root);
     void WriteProtection(class TXmlNode& Root) const;
     void WriteFile() const;
+
+    QString FSetAside;
+    // A damaged file that could not be set aside stays where it is, and nothing writes over it.
+    bool FKeepDamagedFile = false;
 };
 
 // The process's settings object; the first call creates it.

@@ -336,6 +336,12 @@ void TSignatureNetworkUpdate::UpdateDatabases() {
     // still be writing: this one waits for it rather than meet it.
     if (!FLock.Acquire(FFolder)) {
         HARKAVEL_DEBUG_LINE(FFolder + QStringLiteral(": ") + FLock.ErrorText());
+        if (!FLock.HeldElsewhere()) { // no other update: the folder is missing or closed to us
+            ReportEach(UpdateOutcome::CheckFailed.arg(
+                QStringLiteral("%1"), QStringLiteral("the database folder %1 cannot be opened (%2)")
+                                          .arg(FFolder, FLock.ErrorText())));
+            return;
+        }
         Report(NetworkOutcome::WaitingForOther, QString(), 0);
         if (!FLock.AcquireWaiting(FFolder, [this] { return Terminated(); })) {
             if (!Terminated())

@@ -18,11 +18,12 @@ int main(int argc, char* argv[]) {
     THistoryStore Store(Arguments[1]);
     THistoryRun Run;
     Run.Targets = {"/home"};
-    const int64_t Id = Store.BeginRun(Run);
-    std::printf("%lld\n", static_cast<long long>(Id));
+    const int64_t Handle = Store.BeginRun(Run);
+    Store.Flush(); // the id is SQLite's, given as the run is written
+    std::printf("%lld\n", static_cast<long long>(Store.RunId(Handle)));
     std::fflush(stdout);
     for (qint64 Find = 0;; ++Find) {
-        Store.AddFind(Id, QStringLiteral("/home/user/file %1.exe").arg(Find), "Eicar");
+        Store.AddFind(Handle, QStringLiteral("/home/user/file %1.exe").arg(Find), "Eicar");
         if (Find % 500 == 0)
             Store.SetFate(QStringLiteral("/home/user/file %1.exe").arg(Find / 2), "quarantined");
     }
