@@ -48,6 +48,15 @@ QString UserDataFolder() {
     return Folder;
 }
 
+QString UserCacheFolder() {
+    QString Cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (Cache.isEmpty())
+        Cache = qEnvironmentVariable("HOME") + QStringLiteral("/.cache");
+    const QString Folder = IncludeTrailingPathDelimiter(Cache) + QStringLiteral("Harkavel/");
+    QDir().mkpath(Folder);
+    return Folder;
+}
+
 QString UserConfigFolder() {
     const QByteArray ConfigHome = qgetenv("XDG_CONFIG_HOME");
     if (!ConfigHome.isEmpty())
