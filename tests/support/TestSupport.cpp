@@ -263,6 +263,10 @@ void Record(TVirusScanner& Scanner, TScanRecord& Record) {
         Record.EventAfterTermination |= Record.Terminated;
         Record.Events << "notwhole " + Path + " " + Reason;
     };
+    Scanner.OnFolderNotEntered = [&Record](TVirusScanner*, const QString& Path) {
+        Record.AllOnMainThread &= IsMainThread();
+        Record.Events << "not entered " + Path;
+    };
     Scanner.OnTerminate = [&Record](TThread*) {
         Record.AllOnMainThread &= IsMainThread();
         Record.Terminated = true;
