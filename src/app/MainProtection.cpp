@@ -102,7 +102,9 @@ void TfrmClamAV::CreateTrayIcon() {
     FTray = new QSystemTrayIcon(windowIcon(), this);
     FTray->setProperty(NoTranslateProperty, true); // its tip is made in the current language
     auto* Menu = new QMenu(this);
-    Menu->addActions({actTrayOpen, actTrayPause, actTrayResume, actTrayQuit});
+    Menu->addActions({actTrayOpen, actTrayPause, actTrayResume});
+    Menu->addActions({actPauseScan, actResumeScan}); // a scan's, enabled while one runs
+    Menu->addAction(actTrayQuit);
     FTray->setContextMenu(Menu);
     connect(FTray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason Reason) {

@@ -19,8 +19,8 @@ int64_t ScanWorkOf(int64_t Size) {
 }
 
 TScanCount::TScanCount(const QStringList& Targets, const TWalkRules& Rules,
-                       std::function<bool()> Stop)
-    : FStop(std::move(Stop)) {
+                       std::function<bool()> Stop, TCountTotals& Totals)
+    : FStop(std::move(Stop)), FTotals(Totals) {
     FThread = std::thread([this, Targets, Rules] { Count(Targets, Rules); });
 }
 
@@ -34,11 +34,11 @@ void TScanCount::Count(const QStringList& Targets, const TWalkRules& Rules) {
     TTargetWalk Walk(Rules, [this] { return FEnding.load() || FStop(); });
     Walk.OnFile = [this](const QString& Path) {
         const std::optional<TFileVersion> Version = VersionOfFile(Path);
-        FWork.fetch_add(ScanWorkOf(Version ? Version->Size : 0), std::memory_order_relaxed);
-        FFiles.fetch_add(1, std::memory_order_relaxed);
+        FTotals.Work.fetch_add(ScanWorkOf(Version ? Version->Size : 0));
+        FTotals.Files.fetch_add(1);
     };
     Walk.OnRefused = [](const QString&, const QString&) {};
     Walk.Walk(Targets);
     if (!FEnding.load() && !FStop())
-        FDone.store(true, std::memory_order_release);
+        FTotals.Done.store(true);
 }

@@ -9,7 +9,8 @@
 // engine reads no more of a larger file), plus a fixed share for each file, which is what a
 // tree of many small files costs beyond its bytes.
 //
-// The owner (the scanner thread) starts it and ends it; the totals are read from any thread.
+// The owner (the scanner thread) starts it and ends it; it adds to totals the owner keeps, which
+// any thread may read.
 
 #include "uTargetWalk.h"
 
@@ -20,27 +21,27 @@
 // The work of scanning one file of Size bytes.
 int64_t ScanWorkOf(int64_t Size);
 
+struct TCountTotals {
+    std::atomic<int64_t> Files{0};
+    std::atomic<int64_t> Work{0};
+    std::atomic<bool> Done{false}; // the walk has ended and the totals are whole
+};
+
 class TScanCount {
 public:
     // Starts counting at once; Stop is asked as the walk goes (the scan's stop).
-    TScanCount(const QStringList& Targets, const TWalkRules& Rules, std::function<bool()> Stop);
+    TScanCount(const QStringList& Targets, const TWalkRules& Rules, std::function<bool()> Stop,
+               TCountTotals& Totals);
     // Ends the walk where it is and waits for it.
     ~TScanCount();
     TScanCount(const TScanCount&) = delete;
     TScanCount& operator=(const TScanCount&) = delete;
 
-    int64_t Files() const { return FFiles.load(std::memory_order_relaxed); }
-    int64_t Work() const { return FWork.load(std::memory_order_relaxed); }
-    // The walk has ended and the totals are whole.
-    bool Done() const { return FDone.load(std::memory_order_acquire); }
-
 private:
     void Count(const QStringList& Targets, const TWalkRules& Rules); // counting thread
 
     const std::function<bool()> FStop;
+    TCountTotals& FTotals;
     std::atomic<bool> FEnding{false};
-    std::atomic<int64_t> FFiles{0};
-    std::atomic<int64_t> FWork{0};
-    std::atomic<bool> FDone{false};
     std::thread FThread;
 };

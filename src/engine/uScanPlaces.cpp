@@ -111,3 +111,22 @@ QSet<uint64_t> DevicesLeftOutOfFullScan(const QList<TMount>& Mounts) {
             Devices.insert(Mount.Number);
     return Devices;
 }
+
+TScanTargets ExpandScanKinds(const QStringList& Targets, const TScanPlaces& Places) {
+    TScanTargets Expanded;
+    const auto Add = [&Expanded](const QStringList& Paths) {
+        for (const QString& Path : Paths)
+            if (!Expanded.Paths.contains(Path))
+                Expanded.Paths << Path;
+    };
+    for (const QString& Target : Targets)
+        if (Target == QuickScanTarget) {
+            Add(QuickScanTargets(Places));
+        } else if (Target == FullScanTarget) {
+            Add(FullScanTargets);
+            Expanded.DevicesLeftOut = DevicesLeftOutOfFullScan(Places.Mounts);
+        } else {
+            Expanded.Paths << Target; // as the user listed it, twice if twice
+        }
+    return Expanded;
+}

@@ -31,6 +31,18 @@ struct TScanPlaces {
     static TScanPlaces OfThisSession();
 };
 
+// The two kinds of scan stand in a list of targets (the window's ticked rows, the schedule, the
+// desktop's actions, a resumed scan) under these names, which no path takes: paths are absolute.
+inline const QString QuickScanTarget = QStringLiteral("quick-scan");
+inline const QString FullScanTarget = QStringLiteral("full-scan");
+
+// What a scanner is given for a list of targets with the kinds of scan in it.
+struct TScanTargets {
+    QStringList Paths;             // the kinds replaced by their places (none of those twice)
+    QSet<uint64_t> DevicesLeftOut; // with a full scan among them
+};
+TScanTargets ExpandScanKinds(const QStringList& Targets, const TScanPlaces& Places);
+
 // The quick scan's targets that exist now, in the order above, none twice.
 QStringList QuickScanTargets(const TScanPlaces& Places);
 // The full scan's one target.

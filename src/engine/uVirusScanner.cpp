@@ -94,21 +94,11 @@ TWalkRules TVirusScanner::WalkRules() const {
 
 void TVirusScanner::StartCounting() {
     try {
-        FCount =
-            std::make_unique<TScanCount>(FTargets, WalkRules(), [this] { return Terminated(); });
+        FCount = std::make_unique<TScanCount>(
+            FTargets, WalkRules(), [this] { return Terminated(); }, FCounted);
     } catch (const std::system_error&) {
         // No thread to be had: the scan goes on without a share of the whole.
     }
-}
-
-// The counting walk's totals, handed on for any thread to read; once the scan's own walk has
-// ended, what it met is the whole.
-void TVirusScanner::TakeCount() {
-    if (FCount == nullptr || FCountDone.load())
-        return;
-    FFilesCounted.store(FCount->Files());
-    FWorkCounted.store(FCount->Work());
-    FCountDone.store(FCount->Done());
 }
 
 // Verdicts hold under the edition of the engine that gave them; an engine loaded without one
@@ -158,16 +148,15 @@ void TVirusScanner::ScanTargets() {
     if (!Terminated()) {
         // The scan's own walk has met every file: its totals are the count, whatever the
         // counting walk has reached.
-        FCount.reset();
-        FFilesCounted.store(FFilesWalked);
-        FWorkCounted.store(FWorkWalked);
-        FCountDone.store(true);
+        FCount.reset(); // ended and joined: it adds nothing more
+        FCounted.Files.store(FFilesWalked);
+        FCounted.Work.store(FWorkWalked);
+        FCounted.Done.store(true);
     }
 }
 
 void TVirusScanner::ScanOneFile(const QString& Path) {
     WaitWhilePaused();
-    TakeCount();
     const TWalkedFile Walked = LookAtFile(Path);
     ++FFilesWalked;
     FWorkWalked += ScanWorkOf(Walked.Version.Size);

@@ -79,9 +79,9 @@ public:
 
     // How far the scan has come, read from any thread while it runs: the counting walk's
     // totals (whole once CountDone), and the files and work scanned (uScanCount.h).
-    int64_t FilesCounted() const { return FFilesCounted.load(); }
-    int64_t WorkCounted() const { return FWorkCounted.load(); }
-    bool CountDone() const { return FCountDone.load(); }
+    int64_t FilesCounted() const { return FCounted.Files.load(); }
+    int64_t WorkCounted() const { return FCounted.Work.load(); }
+    bool CountDone() const { return FCounted.Done.load(); }
     int64_t WorkScanned() const { return FWorkScanned.load(); }
     // Of the files reported: those read, and those known unchanged since a clean verdict.
     int64_t FilesRead() const { return FFilesRead.load(); }
@@ -111,7 +111,6 @@ private:
     void RecheckQuarantinedItems();
     TWalkRules WalkRules() const;
     void StartCounting();
-    void TakeCount();
     void OpenVerdicts();
     void ScanOneFile(const QString& Path);
     TWalkedFile LookAtFile(const QString& Path);
@@ -158,9 +157,9 @@ private:
     uint64_t FEdition = 0;                          // of FEngine, for the verdicts
     TExactVersionDevices FExactDevices;             // scanner thread
     int64_t FFilesWalked = 0, FWorkWalked = 0;      // scanner thread: what the walk met
-    std::atomic<int64_t> FFilesCounted{0}, FWorkCounted{0}, FWorkScanned{0};
+    TCountTotals FCounted;
+    std::atomic<int64_t> FWorkScanned{0};
     std::atomic<int64_t> FFilesRead{0}, FFilesKnown{0};
-    std::atomic<bool> FCountDone{false};
     std::atomic<int> FFilesReported{0};
     std::atomic<int64_t> FBytesScanned{0};
     TFileStamp FFoundFile; // main thread, during OnVirusFound
