@@ -29,7 +29,7 @@ void TfrmClamAV::CreateProtectionPage() {
     FProtection = new TProtection(FHistory && FHistory->IsOpen() ? FHistory.get() : nullptr, this);
     tsProtection = new TProtectionPage(*FProtection);
     tsProtection->setObjectName(QStringLiteral("tsProtection")); // its parts are named by the page
-    PageControl->addTab(tsProtection, N_("&Protection"));
+    PageControl->addTab(tsProtection, N_("Pro&tection"));        // Alt+P is Pause Scan
     connect(tsProtection, &TProtectionPage::SettingsChanged, this,
             Guarded([this] { StartProtection(); }));
     connect(FProtection, &TProtection::NoticeDue, this, &TfrmClamAV::NoticeDue);
