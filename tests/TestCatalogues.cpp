@@ -101,7 +101,7 @@ void TestCatalogues::GivesEveryAcceleratorItsOwnLetter() {
                  qPrintable(Language + ": " + Owners[Letter] + " and " + Translated));
         Owners[Letter] = Translated;
     }
-    QCOMPARE(Owners.size(), 13);
+    QCOMPARE(Owners.size(), 15);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogues)

@@ -207,15 +207,16 @@ void TestMainWindow::StartsWithTheDesignedActionStates() {
                            "27 21 8:17 / /usr rw - ext4 /dev/sdb1 rw\n");
     const auto UndoMountTable = qScopeGuard([] { testing::SetMountTable(QByteArray()); });
     TfrmClamAV Window;
-    QCOMPARE(Column(W(Window).lvBrowser, 0), QStringList({"/", "/usr"}));
+    // The kinds of scan come first, unticked, above the drives.
+    QCOMPARE(Column(W(Window).lvBrowser, 0), QStringList({"Quick scan", "Full scan", "/", "/usr"}));
     QCOMPARE(Window.windowTitle(), QString("Harkavel"));
     QVERIFY(!W(Window).actDeleteViruses->isEnabled());
     QVERIFY(!W(Window).Button1->isEnabled());
     QVERIFY(!W(Window).actStartUpdate->isEnabled());
     QVERIFY(W(Window).actStartScan->isEnabled() && W(Window).actAddFile->isEnabled() &&
             W(Window).actAddFolder->isEnabled());
-    QCOMPARE(W(Window).lvBrowser->topLevelItem(0)->text(0), QString("/"));
-    QCOMPARE(W(Window).lvBrowser->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    for (int Row = 0; Row < 3; ++Row)
+        QCOMPARE(W(Window).lvBrowser->topLevelItem(Row)->checkState(0), Qt::Unchecked);
     QVERIFY(W(Window).StatusPanel0->text().startsWith("ClamAV Engine Version 1."));
     W(Window).PageControl->setCurrentWidget(W(Window).tsUpdate);
     QVERIFY(W(Window).actStartUpdate->isEnabled());

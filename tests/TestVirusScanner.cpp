@@ -345,12 +345,16 @@ void TestVirusScanner::ReportsAnUnreadableFile() {
     QVERIFY(QFile::setPermissions(Tree + "/secret.bin", {}));
     QVERIFY(QFile::setPermissions(Tree + "/eicar.com", QFile::ReadOwner | QFile::ReadOther |
                                                            QFile::ReadGroup | QFile::WriteOwner));
+    // A folder it may not enter is one line of its own, not an error of the engine.
+    QVERIFY(QDir().mkpath(Tree + "/locked/inside"));
+    QVERIFY(QFile::setPermissions(Tree + "/locked", QFile::ReadOwner | QFile::ExeOwner));
 
     // The child may write the program's folder, so it keeps its databases there.
     QFile::setPermissions(FProgramFolder.Path(), QFileDevice::Permissions(0x7777));
     QProcess Child;
-    Child.start(QCoreApplication::applicationDirPath() + "/ScanTree",
-                {FProgramFolder.Path(), Tree + "/eicar.com", Tree + "/secret.bin"});
+    Child.start(
+        QCoreApplication::applicationDirPath() + "/ScanTree",
+        {FProgramFolder.Path(), Tree + "/eicar.com", Tree + "/secret.bin", Tree + "/locked"});
     QVERIFY(Child.waitForFinished(60000));
     QFile::setPermissions(FProgramFolder.Path(), QFileDevice::Permissions(0x7755));
     const QStringList Lines =
@@ -360,7 +364,7 @@ void TestVirusScanner::ReportsAnUnreadableFile() {
                                  "virus " + Tree + "/eicar.com " + support::EicarVirusName,
                                  "error " + Tree + "/secret.bin " +
                                      QString::fromUtf8(cl_strerror(CL_EACCES)),
-                                 "terminated"}));
+                                 "not entered " + Tree + "/locked", "terminated"}));
 }
 
 // Every file of the tree is infected, so a walk that went on after the stop would show it in
@@ -612,8 +616,9 @@ void TestVirusScanner::RunsItsWorkersBelowTheMainThreadsPriority() {
     const int Main = getpriority(PRIO_PROCESS, 0);
     if (Main >= 10)
         QSKIP("started at nice 10 or below: the workers cannot run below the main thread");
+    // The four workers and the counting walk, which is still on its way through the folders.
     QCOMPARE(std::count_if(NiceValues.begin(), NiceValues.end(), [&](int V) { return V > Main; }),
-             4);
+             5);
 }
 
 // Linked folders are walked like any other; a folder reached by several links, or by a link

@@ -158,7 +158,7 @@ void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
                                  Window.RunScheduledScan();
                              else if (Action == QLatin1String(BackgroundAction))
                                  Window.RunInBackground();
-                             else
+                             else if (!Window.RunScanAction(Action))
                                  Window.ShowPage(QString());
                          });
                      });

@@ -126,6 +126,7 @@ TfrmClamAV::TfrmClamAV() {
     TranslateWindow();
     FillLanguageSelector(LanguageList().Names, LanguageList().Codes);
     connect(cmbLang, &QComboBox::activated, this, Guarded([this] { cmbLangChange(); }));
+    AddScanKindRows(); // above the drives, unticked
     AddDriveRows();
     UpdateDeleteVirusesState();
     connect(PageControl, &QTabWidget::currentChanged, this,
@@ -229,6 +230,9 @@ void TfrmClamAV::CreateActions() {
     connect(actDeleteViruses, &QAction::triggered, this,
             Guarded([this] { actDeleteVirusesExecute(); }));
     connect(actExit, &QAction::triggered, this, Guarded([this] { Quit(); }));
+    CreatePauseActions();
+    for (QAction* Action : {actPauseScan, actResumeScan})
+        FollowAccelerator(Action);
 }
 
 void TfrmClamAV::CreateToolBar() {
@@ -249,6 +253,8 @@ void TfrmClamAV::CreateToolBar() {
         return Tool;
     };
     tbiStartScan = Button(actStartScan);
+    tbiPauseScan = Button(actPauseScan);
+    tbiPauseScan->setObjectName(QStringLiteral("tbiPauseScan"));
     ToolButton1 = Button(actAddFile);
     ToolButton2 = Button(actAddFolder);
     ToolBar1->addSeparator();
@@ -336,6 +342,7 @@ void TfrmClamAV::showEvent(QShowEvent* Event) {
             if (!KeepsRunning())
                 StartProtection();
             TellHistorySetAside();
+            OfferInterruptedScan();
         });
 }
 

@@ -8,13 +8,18 @@
 
 #include "desktop/DesktopNotifications.h"
 #include "desktop/DesktopService.h"
+#include "desktop/LauncherEntry.h"
 #include "engine/uEngineLoader.h"
+#include "engine/uScanPlaces.h"
+#include "engine/uScanProgress.h"
 #include "history/HistoryStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Interfaces.h"
 #include "quarantine/Quarantine.h"
 #include "settings/GnuGetText.h"
 #include "update/uFreshClam.h"
+#include "verdicts/RunningScan.h"
+#include "verdicts/VerdictStore.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -134,6 +139,9 @@ public:
     void Quit();
     // A button of a protection notification was chosen.
     void NoticeActionChosen(const QString& Action, const QString& Context);
+    // The desktop's actions on scans: quick-scan, full-scan, pause-scan, resume-scan
+    // (MainScanProgress.cpp); false for any other.
+    bool RunScanAction(const QString& Action);
 
 signals:
     // A scan or an update ended while the window was not in front: the desktop may say so.
@@ -281,6 +289,39 @@ private:
     void WMUpdateProgress(QEvent* Message); // message 1126, which owns its record
     void WMFreeScanner(QEvent* Message);    // message 1125, which owns the ended scanner
     void UpdatePageCloseStep();
+    // A scan's progress, pause, the kinds of scan and the resume offer (MainScanProgress.cpp),
+    // all on the main thread.
+    void CreateScanProgress();
+    void CreatePauseActions();
+    void PlaceScanProgress(int Left, int Right, int Middle);
+    void AddScanKindRows();
+    void TranslateScanKindRows();
+    static QString TargetOfRow(const QTreeWidgetItem* Row); // a path, or a kind of scan
+    QStringList TickedTargets() const;
+    void PrepareScanner(TVirusScanner& Scanner, const TScanTargets& Expanded,
+                        const QStringList& Targets);
+    void ScannerFolderNotEntered(const QString& Folder);
+    void ShowScanProgress();
+    void EndScanProgress(const TVirusScanner& Scanner);
+    void actPauseScanExecute();
+    void actResumeScanExecute();
+    bool IsScanPaused() const;
+    void OfferInterruptedScan();
+    void ResumeInterruptedScan();
+    QAction *actPauseScan, *actResumeScan;
+    QToolButton* tbiPauseScan;
+    QProgressBar* pbScan;
+    QLabel *lblScanProgress, *lblResumeOffer;
+    QPushButton* btnResumeScan;
+    QTimer* FScanProgressTimer = nullptr;
+    TScanProgress FScanProgress;
+    TLauncherEntry FLauncherEntry;
+    std::shared_ptr<TVerdictStore> FVerdicts; // none when HARKAVEL_VERDICT_CACHE=0
+    TRunningScanNote FRunningScan;
+    std::optional<TInterruptedScan> FInterrupted; // offered on the scan page
+    qint64 FLastNoteTime = 0;                     // of the running scan's note
+    QStringList FNotEntered;                      // folders the running scan could not enter
+    QTreeWidgetItem* FNotEnteredRow = nullptr;    // their one row
     void TranslateWindow();
     void cmbLangChange();
     void ShowEngineVersion();

@@ -51,7 +51,7 @@ void TfrmClamAV::OpenTargets(const TOpenRequest& Request, const QString& Origin)
     // ticked, not listed again.
     QHash<QString, QTreeWidgetItem*> Rows;
     for (int I = lvBrowser->topLevelItemCount() - 1; I >= 0; --I)
-        Rows.insert(lvBrowser->topLevelItem(I)->text(0), lvBrowser->topLevelItem(I));
+        Rows.insert(TargetOfRow(lvBrowser->topLevelItem(I)), lvBrowser->topLevelItem(I));
     for (const QString& Path : Request.Paths) {
         if (QTreeWidgetItem* Row = Rows.value(Path)) {
             Row->setCheckState(0, Qt::Checked);

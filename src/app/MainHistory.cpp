@@ -27,13 +27,7 @@ void TfrmClamAV::CreateHistoryPage() {
     if (qgetenv("HARKAVEL_HISTORY") != "0")
         FHistory = std::make_unique<THistoryStore>();
     tsHistory = new THistoryPage(FHistory && FHistory->IsOpen() ? FHistory.get() : nullptr);
-    tsHistory->TickedTargets = [this] {
-        QStringList Ticked;
-        for (int I = 0; I < lvBrowser->topLevelItemCount(); ++I)
-            if (lvBrowser->topLevelItem(I)->checkState(0) == Qt::Checked)
-                Ticked << lvBrowser->topLevelItem(I)->text(0);
-        return Ticked;
-    };
+    tsHistory->TickedTargets = [this] { return TickedTargets(); };
     PageControl->addTab(tsHistory, N_("&History"));
 }
 
@@ -173,6 +167,8 @@ void TfrmClamAV::RunScheduledScan() {
     QStringList Targets = GetOptions().ScheduleTargets;
     if (Targets.isEmpty())
         Targets << QDir::homePath();
+    if (IsScanPaused())
+        return; // the user holds the machine's scanning back; the next time comes
     // A scan like any other, after the running one; and after the finds the user has not
     // acted on yet, which a windowless scan would clear from the hidden window.
     if (isVisible() || HasFindsNotActedOn()) {

@@ -43,8 +43,9 @@ QWidget* TfrmClamAV::CreateLanguageStrip() {
 
 void TfrmClamAV::TranslateWindow() {
     // Tool buttons and the push button show their actions' texts; the selector shows names.
-    for (QWidget* Mirror : std::initializer_list<QWidget*>{
-             tbiStartScan, ToolButton1, ToolButton2, tbiStartUpdate, ToolButton4, Button1, cmbLang})
+    for (QWidget* Mirror :
+         std::initializer_list<QWidget*>{tbiStartScan, tbiPauseScan, ToolButton1, ToolButton2,
+                                         tbiStartUpdate, ToolButton4, Button1, cmbLang})
         Mirror->setProperty(NoTranslateProperty, true);
     FTranslation.TranslateComponent(this);
     for (int I = 0; I < PageControl->count(); ++I)
@@ -85,4 +86,6 @@ void TfrmClamAV::cmbLangChange() {
     FillQuarantineList();     // its "no longer detected" marks and its summary
     tsHistory->Retranslate(); // its lists' words and the schedule's choices
     ShowSignatureState();
+    TranslateScanKindRows();
+    OfferInterruptedScan(); // its date and words
 }

@@ -29,7 +29,7 @@ void TfrmClamAV::CreateProtectionPage() {
     FProtection = new TProtection(FHistory && FHistory->IsOpen() ? FHistory.get() : nullptr, this);
     tsProtection = new TProtectionPage(*FProtection);
     tsProtection->setObjectName(QStringLiteral("tsProtection")); // its parts are named by the page
-    PageControl->addTab(tsProtection, N_("&Protection"));
+    PageControl->addTab(tsProtection, N_("Pro&tection"));        // Alt+P is Pause Scan
     connect(tsProtection, &TProtectionPage::SettingsChanged, this,
             Guarded([this] { StartProtection(); }));
     connect(FProtection, &TProtection::NoticeDue, this, &TfrmClamAV::NoticeDue);
@@ -102,7 +102,9 @@ void TfrmClamAV::CreateTrayIcon() {
     FTray = new QSystemTrayIcon(windowIcon(), this);
     FTray->setProperty(NoTranslateProperty, true); // its tip is made in the current language
     auto* Menu = new QMenu(this);
-    Menu->addActions({actTrayOpen, actTrayPause, actTrayResume, actTrayQuit});
+    Menu->addActions({actTrayOpen, actTrayPause, actTrayResume});
+    Menu->addActions({actPauseScan, actResumeScan}); // a scan's, enabled while one runs
+    Menu->addAction(actTrayQuit);
     FTray->setContextMenu(Menu);
     connect(FTray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason Reason) {

@@ -66,7 +66,8 @@ QString TfrmClamAV::ShortenPathToWidth(const QString& Path, int Width,
 }
 
 void TfrmClamAV::UpdateElapsedTime() {
-    const qint64 Elapsed = (FLastEventTime - FScanStartTime.toMSecsSinceEpoch()) % 86400000;
+    // The time paused does not count.
+    const qint64 Elapsed = FScanProgress.ElapsedMs(FLastEventTime) % 86400000;
     QString Text = QTime(0, 0).addMSecs(int(Elapsed)).toString(QStringLiteral("hh:mm:ss:zzz"));
     lblScanTime->setText(Text.replace(u':', TimeSeparator()));
 }

@@ -105,6 +105,7 @@ void TfrmClamAV::CreateScanPage() {
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblScanTime = new QLabel(QStringLiteral("00:00:00:000"), tsScan);
     lblScanTime->setProperty(NoTranslateProperty, true); // a time: a language switch keeps it
+    CreateScanProgress();
     // The target list 185 high at the top, the result list down to a 40-pixel band that holds
     // Delete Viruses at the bottom-left corner and the time at the bottom-right one.
     PlaceOnResize(tsScan, [this](const QSize& Size) {
@@ -115,8 +116,11 @@ void TfrmClamAV::CreateScanPage() {
         lblScanTime->setGeometry(Size.width() - 9 - Time.width(),
                                  Size.height() - 16 - Time.height(), Time.width(), Time.height());
         const int Left = Button1->geometry().right() + 1;
-        Label1->setGeometry(Left, lblScanTime->y(), std::max(0, lblScanTime->x() - 9 - Left),
+        const int LabelWidth =
+            std::min(Label1->sizeHint().width(), std::max(0, lblScanTime->x() - 9 - Left));
+        Label1->setGeometry(lblScanTime->x() - 9 - LabelWidth, lblScanTime->y(), LabelWidth,
                             Time.height());
+        PlaceScanProgress(Left + 8, Label1->x() - 8, lblScanTime->y() + Time.height() / 2);
     });
     FScanDisplayTimer = new QTimer(this);
     FScanDisplayTimer->setObjectName(QStringLiteral("ScanDisplayTimer"));
@@ -194,10 +198,7 @@ void TfrmClamAV::lvBrowserDblClick() {
 }
 
 void TfrmClamAV::actStartScanExecute() {
-    QStringList Targets;
-    for (int I = 0; I < lvBrowser->topLevelItemCount(); ++I)
-        if (lvBrowser->topLevelItem(I)->checkState(0) == Qt::Checked)
-            Targets << lvBrowser->topLevelItem(I)->text(0);
+    const QStringList Targets = TickedTargets();
     if (Targets.isEmpty()) {
         // Nothing changes: the finds listed stay finds that Delete Viruses takes.
         QMessageBox::information(this, QStringLiteral("Harkavel"),
@@ -222,7 +223,8 @@ void TfrmClamAV::StartScanOf(const QStringList& Targets, const QString& Origin) 
     RecordScanStart(Targets, Origin);
     FNotScannedWhole = 0;
     SwapAction(tbiStartScan, actStopScan);
-    FVirusScanner = new TVirusScanner(true, Targets);
+    const TScanTargets Expanded = ExpandScanKinds(Targets, TScanPlaces::OfThisSession());
+    FVirusScanner = new TVirusScanner(true, Expanded.Paths);
     FVirusScanner->OnVirusFound = [this](TVirusScanner* Sender, const QString& Path,
                                          const QString& Name) {
         RunGuarded([&] { ScannerVirusFound(Path, Name, Sender->FoundFile()); });
@@ -255,6 +257,7 @@ void TfrmClamAV::StartScanOf(const QStringList& Targets, const QString& Origin) 
     FVirusScanner->ExcludedFolders = TExceptionsPage::ExcludedFolders();
     FVirusScanner->IdlePriority = FWindowless;
     StatusSignatures->hide(); // the status bar's room goes to the scan
+    PrepareScanner(*FVirusScanner, Expanded, Targets);
     FVirusScanner->Start();
 }
 
@@ -312,6 +315,7 @@ void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
     if (FDestroying)
         return;
     ShowScanState(); // the last path and time, before they are replaced
+    EndScanProgress(*Scanner);
     StatusPanel1->setText(ScanFinishedText(*Scanner));
     FStatusShowsLoad = false;
     FillQuarantineList(); // the scan may have rechecked items with newer signatures
@@ -339,6 +343,9 @@ QString TfrmClamAV::ScanFinishedText(const TVirusScanner& Scanner) const {
     };
     QStringList Counts = {Count(Scanner.FilesReported(), N_("1 file"), N_("%1 files")),
                           Count(FScanRecord.Infected, N_("1 infected"), N_("%1 infected"))};
+    // Files a clean verdict of an earlier scan spared a read.
+    if (const int64_t Unchanged = Scanner.FilesKnownUnchanged(); Unchanged > 0)
+        Counts << Count(Unchanged, N_("1 known unchanged"), N_("%1 known unchanged"));
     if (FNotScannedWhole > 0)
         Counts << Count(FNotScannedWhole, N_("1 not scanned whole"), N_("%1 not scanned whole"));
     if (FScanRecord.Errors > 0)

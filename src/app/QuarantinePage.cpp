@@ -36,7 +36,7 @@ TQuarantinePage::TQuarantinePage(TQuarantine& Store, QWidget* Parent)
     lvQuarantine->setSelectionMode(QAbstractItemView::ExtendedSelection); // Ctrl+A selects all
     lvQuarantine->setHeaderLabels(
         {N_("Name"), N_("Original Folder"), N_("Virus"), N_("Quarantined"), N_("Size")});
-    btnRestore = new QPushButton(N_("&Restore"), this);
+    btnRestore = new QPushButton(N_("Rest&ore"), this);
     btnRestoreAndAllow = new QPushButton(N_("Restore and &allow"), this);
     btnDeleteForGood = new QPushButton(N_("Delete for &good"), this);
     // Tests and accessibility tools find the parts by these names.

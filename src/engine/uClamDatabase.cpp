@@ -2,6 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "uClamDatabase.h"
 
+#include "uClamScan.h"
+#include "uEngineEdition.h"
+
 #include "LibClamAV.h"
 #include "platform/Exceptions.h"
 #include "platform/NativePath.h"
@@ -270,6 +273,9 @@ int TClamDatabase::FillFromSet(TSignatureSet& Set, TEngineBuild& Build) {
         if (std::all_of(Set.Files.begin(), Set.Files.end(), &IsExceptionList))
             return CL_EOPEN; // what cl_load says of a folder without databases
         bool Again = false;
+        // Of the files about to be loaded, read before the load: what the verdicts hold under.
+        TSignatureInfo Info = Set.Info;
+        Info.Edition = EngineEdition(Set.Files, DefaultScanOptions);
         const int Status = BuildAndInstall(
             [&](cl_engine* Engine, unsigned int& Count, TLoadHooks& Hooks) {
                 for (qsizetype At = 0; At < Set.Files.size();) {
@@ -292,7 +298,7 @@ int TClamDatabase::FillFromSet(TSignatureSet& Set, TEngineBuild& Build) {
                 }
                 return Build.Abandoned ? int(CL_BREAK) : int(CL_SUCCESS);
             },
-            Set.Info, Build);
+            Info, Build);
         if (!Again || Build.Abandoned)
             return Build.Abandoned ? int(CL_BREAK) : Status;
     }

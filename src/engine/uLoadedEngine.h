@@ -36,6 +36,7 @@ struct TSignatureInfo {
     uint32_t DailyVersion = 0; // 0: no daily database
     QDateTime DailyBuildTime;  // UTC, from the database's header
     uint32_t SignatureCount = 0;
+    uint64_t Edition = 0; // what decides the verdicts (uEngineEdition.h); 0: not known
 };
 
 class TLoadedEngine {

@@ -11,7 +11,26 @@ namespace {
 // Files in flight per worker. A large file at the head of the walk holds back its reporting,
 // not the scanning: the other workers go on with the files behind it until the window is full.
 constexpr size_t FilesInFlightPerWorker = 32;
+// A paused worker looks for the end of the scan this often.
+constexpr auto PausedStopInterval = std::chrono::milliseconds(50);
 } // namespace
+
+void TPauseGate::Close() {
+    FClosed.store(true);
+}
+
+void TPauseGate::Open() {
+    {
+        std::lock_guard Guard(FLock);
+        FClosed.store(false);
+    }
+    FOpened.notify_all();
+}
+
+bool TPauseGate::WaitUntilOpen(std::chrono::milliseconds Timeout) {
+    std::unique_lock Guard(FLock);
+    return FOpened.wait_for(Guard, Timeout, [this] { return !FClosed.load(); });
+}
 
 TScanOutcome ScanForOutcome(IClamScan& Scan, const QString& Path) {
     TScanOutcome Outcome;
@@ -22,8 +41,9 @@ TScanOutcome ScanForOutcome(IClamScan& Scan, const QString& Path) {
     return Outcome;
 }
 
-TScanWorkers::TScanWorkers(IClamScan* Scan, int Workers, std::function<bool()> StopRequested)
-    : FScan(Scan), FStopRequested(std::move(StopRequested)),
+TScanWorkers::TScanWorkers(IClamScan* Scan, int Workers, std::function<bool()> StopRequested,
+                           TPauseGate* Pause)
+    : FScan(Scan), FStopRequested(std::move(StopRequested)), FPause(Pause),
       FWindow(FilesInFlightPerWorker * size_t(std::max(1, Workers))) {
     FThreads.reserve(size_t(Workers));
     try {
@@ -42,7 +62,7 @@ TScanWorkers::~TScanWorkers() {
 void TScanWorkers::EndWorkers() {
     {
         std::lock_guard Guard(FLock);
-        FEnding = true;
+        FEnding.store(true);
         DropWaitingLocked();
     }
     FWorkAdded.notify_all();
@@ -60,11 +80,20 @@ bool TScanWorkers::Empty() const {
     return FJobs.empty();
 }
 
-void TScanWorkers::Add(const QString& Path) {
+void TScanWorkers::AddScanned(const QString& Path, const TWalkedFile& Walked,
+                              TScanOutcome Outcome) {
+    {
+        std::lock_guard Guard(FLock);
+        FJobs.push_back(TScanJob{Path, TScanJob::Scanned, std::move(Outcome), Walked});
+    }
+    FFirstDone.notify_one(); // it may be the oldest now
+}
+
+void TScanWorkers::Add(const QString& Path, const TWalkedFile& Walked) {
     bool WakeOne;
     {
         std::lock_guard Guard(FLock);
-        FJobs.push_back(TScanJob{Path, TScanJob::Waiting, {}});
+        FJobs.push_back(TScanJob{Path, TScanJob::Waiting, {}, Walked});
         WakeOne = FIdleWorkers > 0;
     }
     // Busy workers come back for the next file by themselves; only an idle one needs the
@@ -105,7 +134,15 @@ void TScanWorkers::DropWaiting() {
 
 void TScanWorkers::DropWaitingLocked() {
     for (; FNextToStart < FJobs.size(); ++FNextToStart)
-        FJobs[FNextToStart].State = TScanJob::Dropped;
+        if (FJobs[FNextToStart].State == TScanJob::Waiting)
+            FJobs[FNextToStart].State = TScanJob::Dropped;
+}
+
+// Files known without a scan sit among the waiting ones: they are passed by.
+bool TScanWorkers::HasWaitingJobLocked() {
+    while (FNextToStart < FJobs.size() && FJobs[FNextToStart].State != TScanJob::Waiting)
+        ++FNextToStart;
+    return FNextToStart < FJobs.size();
 }
 
 void TScanWorkers::WorkerExecute() {
@@ -113,10 +150,16 @@ void TScanWorkers::WorkerExecute() {
     std::unique_lock Guard(FLock);
     for (;;) {
         ++FIdleWorkers;
-        FWorkAdded.wait(Guard, [this] { return FEnding || FNextToStart < FJobs.size(); });
+        FWorkAdded.wait(Guard, [this] { return FEnding || HasWaitingJobLocked(); });
         --FIdleWorkers;
         if (FEnding)
             return;
+        if (FPause != nullptr && FPause->IsClosed() && !FStopRequested()) {
+            Guard.unlock();
+            FPause->WaitUntilOpen(PausedStopInterval);
+            Guard.lock();
+            continue;
+        }
         // Files start in the walk's order, so the started ones are always the oldest.
         TScanJob& Job = FJobs[FNextToStart];
         if (FStopRequested()) {

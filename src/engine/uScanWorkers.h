@@ -8,9 +8,12 @@
 // no more memory than a small one.
 
 #include "platform/FileSystem.h"
+#include "platform/FileVersion.h"
 #include "platform/Interfaces.h"
 
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -36,17 +39,45 @@ struct TScanOutcome {
 // thread that called it, so the message travels on in the outcome.
 TScanOutcome ScanForOutcome(IClamScan& Scan, const QString& Path);
 
+// What the walk knew of a file before its scan: its version (zero when it could not be
+// read) and whether a clean verdict may be kept for it.
+struct TWalkedFile {
+    TFileVersion Version;
+    bool MayKeep = false;
+    bool KnownClean = false; // a kept verdict holds: the file is not read
+};
+
 struct TScanJob {
     enum TState { Waiting, Scanning, Scanned, Dropped };
     QString Path;
     TState State = Waiting;
     TScanOutcome Outcome; // set once Scanned
+    TWalkedFile Walked;
+};
+
+// Pause Scan: while it is closed, no scan of a new file starts; the files being scanned
+// finish. Opened and closed on the main thread; waited at by the workers and the scanner
+// thread.
+class TPauseGate {
+public:
+    void Close();
+    void Open();
+    bool IsClosed() const { return FClosed.load(); }
+    // Waits while the gate is closed, at most Timeout; true once it is open.
+    bool WaitUntilOpen(std::chrono::milliseconds Timeout);
+
+private:
+    std::mutex FLock; // with FOpened: the wake-up of the waiters
+    std::condition_variable FOpened;
+    std::atomic<bool> FClosed{false};
 };
 
 class TScanWorkers {
 public:
-    // StopRequested is asked by the workers before each file they start.
-    TScanWorkers(IClamScan* Scan, int Workers, std::function<bool()> StopRequested);
+    // StopRequested is asked by the workers before each file they start; none starts while
+    // Pause is closed.
+    TScanWorkers(IClamScan* Scan, int Workers, std::function<bool()> StopRequested,
+                 TPauseGate* Pause = nullptr);
     TScanWorkers(const TScanWorkers&) = delete;
     TScanWorkers& operator=(const TScanWorkers&) = delete;
     // Starts nothing new, lets the files being scanned finish and ends the workers.
@@ -55,7 +86,9 @@ public:
     // The rest is for the scanner thread alone.
     bool Full() const;
     bool Empty() const;
-    void Add(const QString& Path);
+    void Add(const QString& Path, const TWalkedFile& Walked = {});
+    // A file whose outcome is known without a scan: reported in its turn, never scanned.
+    void AddScanned(const QString& Path, const TWalkedFile& Walked, TScanOutcome Outcome);
     // The oldest file in flight: it is reported next.
     QString FirstPath() const;
     // Takes the oldest file off once it is scanned or dropped; with Wait false, returns nothing
@@ -68,9 +101,11 @@ private:
     void WorkerExecute(); // worker threads
     void DropWaitingLocked();
     void EndWorkers();
+    bool HasWaitingJobLocked();
 
     IClamScan* const FScan;
     const std::function<bool()> FStopRequested;
+    TPauseGate* const FPause; // none: never paused
     const size_t FWindow;
 
     mutable std::mutex FLock;           // guards everything below
@@ -79,7 +114,7 @@ private:
     std::deque<TScanJob> FJobs;         // in the walk's order; a worker holds a reference
     size_t FNextToStart = 0;            // index in FJobs of the first waiting file
     int FIdleWorkers = 0;
-    bool FEnding = false;
+    std::atomic<bool> FEnding{false}; // written under FLock; read also by paused workers
 
     std::vector<std::thread> FThreads;
 };

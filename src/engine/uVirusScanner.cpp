@@ -4,6 +4,7 @@
 
 #include "quarantine/QuarantineCheck.h"
 #include "uClamDatabase.h"
+#include "uEngineEdition.h"
 
 #include "LibClamAV.h"
 #include "platform/Exceptions.h"
@@ -12,7 +13,7 @@
 #include "platform/ProgramPath.h"
 #include "settings/GnuGetText.h"
 
-#include <QFileInfo>
+#include <QScopeGuard>
 #include <QtGlobal>
 #include <algorithm>
 #include <system_error>
@@ -22,21 +23,8 @@ using namespace harkavel; // the file attribute bits
 namespace {
 constexpr int MaxDefaultWorkers = 8;
 constexpr int MaxWorkers = 64;
-// The rows of targets that are not scanned; the window shows them in the user's language.
-const QString NotFilesText = QStringLiteral(N_("Not scanned: a system file system, not files"));
-const QString NotAFileText = QStringLiteral(N_("Not scanned: not a regular file"));
-const QString OwnFolderText =
-    QStringLiteral(N_("Not scanned: Harkavel's own signature databases or quarantine"));
-const QString ExcludedText =
-    QStringLiteral(N_("Not scanned: excluded from scans on the Exceptions page"));
-
-QSet<TFileIdentity> IdentitiesOf(const QStringList& Folders) {
-    QSet<TFileIdentity> Identities;
-    for (const QString& Folder : Folders)
-        if (const std::optional<TFileIdentity> Identity = IdentityOf(Folder))
-            Identities.insert(*Identity);
-    return Identities;
-}
+// A paused scanner thread goes on reporting the files in hand this often.
+constexpr auto PausedReportInterval = std::chrono::milliseconds(50);
 } // namespace
 
 int TVirusScanner::WorkerCount() {
@@ -60,6 +48,7 @@ TVirusScanner::~TVirusScanner() {
 void TVirusScanner::Execute() {
     if (IdlePriority)
         UseIdlePriority(); // before the workers start: they inherit it
+    StartCounting();       // the count goes on while the signatures load
     auto* Scan = new TClamScan;
     Scan->SetLoadProgress([this](int Percent) { RaiseLoadProgress(Percent); });
     // Start Scan during the loader's first load waits for it; Stop Scan ends the wait.
@@ -82,6 +71,7 @@ void TVirusScanner::Execute() {
             RaiseError();
         } else {
             FEngine = Scan->HeldEngine();
+            OpenVerdicts();
             StartWorkers();
             ScanTargets();
             FinishFilesInFlight(false);
@@ -94,8 +84,31 @@ void TVirusScanner::Execute() {
         FinishFilesInFlight(true);
     }
     FWorkers.reset();
+    FCount.reset();
+    FVerdictReader.reset(); // its connection is this thread's
     FEngine.reset();
     FScan.Release(); // lets go of this scan's engine
+}
+
+TWalkRules TVirusScanner::WalkRules() const {
+    return {FoldersNeverScanned, ExcludedFolders, DevicesLeftOut};
+}
+
+void TVirusScanner::StartCounting() {
+    try {
+        FCount = std::make_unique<TScanCount>(
+            FTargets, WalkRules(), [this] { return Terminated(); }, FCounted);
+    } catch (const std::system_error&) {
+        // No thread to be had: the scan goes on without a share of the whole.
+    }
+}
+
+// Verdicts hold under the edition of the engine that gave them; an engine loaded without one
+// (from a folder, by the tests' older way) keeps none.
+void TVirusScanner::OpenVerdicts() {
+    FEdition = FEngine ? FEngine->Info().Edition : 0;
+    if (Verdicts && FEdition != 0)
+        FVerdictReader = Verdicts->OpenReader(FEdition);
 }
 
 void TVirusScanner::RecheckQuarantinedItems() {
@@ -110,124 +123,105 @@ void TVirusScanner::StartWorkers() {
     if (Workers <= 1)
         return;
     try {
-        FWorkers =
-            std::make_unique<TScanWorkers>(FScan.Get(), Workers, [this] { return Terminated(); });
+        FWorkers = std::make_unique<TScanWorkers>(
+            FScan.Get(), Workers, [this] { return Terminated(); }, &FPause);
     } catch (const std::system_error&) {
         // No threads to be had: this thread scans, as with one worker.
     }
 }
 
 void TVirusScanner::ScanTargets() {
-    FNeverScanned = IdentitiesOf(FoldersNeverScanned);
-    FExcluded = IdentitiesOf(ExcludedFolders);
-    for (const QString& Target : FTargets) {
-        if (Terminated())
-            return;
-        ScanTarget(Target);
-    }
-}
-
-void TVirusScanner::ScanTarget(const QString& Target) {
-    const TFileAttributes Attributes = GetFileAttributes(Target);
-    // The device bit marks what must be neither read nor walked (FIFOs, devices, sockets,
-    // pseudo file systems): a target the user ticked says so in its row rather than pass
-    // in silence. An unreadable path has every bit set and is tried as a folder.
-    if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DEVICE)) {
-        FCurrentPath = Target;
-        FErrorText = IsFolder(Target) ? NotFilesText : NotAFileText;
+    TTargetWalk Walk(WalkRules(), [this] { return Terminated(); });
+    const auto NoteSkipped = qScopeGuard([&] { FExcludedSkipped.store(Walk.ExcludedSkipped()); });
+    Walk.OnFile = [this](const QString& Path) { ScanOneFile(Path); };
+    // What the walk itself says comes in the walk's order too, after the files before it.
+    Walk.OnRefused = [this](const QString& Path, const QString& Text) {
+        ReportFilesInFlight();
+        FCurrentPath = Path;
+        FErrorText = Text;
         RaiseError();
-        return;
-    }
-    // Walked into, the folders passed over are skipped in silence; ticked, they say so.
-    if (LiesInFolderPassedOver(Target)) {
-        FCurrentPath = Target;
-        RaiseError(); // FErrorText says which kind of folder
-    } else if (Attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        ScanFolder(Target);
-    } else {
-        ScanOneFile(Target);
-    }
-}
-
-bool TVirusScanner::PassOver(const TFileIdentity& Folder) {
-    if (FNeverScanned.contains(Folder)) {
-        FErrorText = OwnFolderText;
-        return true;
-    }
-    if (!FExcluded.contains(Folder))
-        return false;
-    FErrorText = ExcludedText;
-    if (!FExcludedSeen.contains(Folder)) {
-        FExcludedSeen.insert(Folder);
-        FExcludedSkipped.store(int(FExcludedSeen.size()));
-    }
-    return true;
-}
-
-// A ticked target inside a folder passed over, by whatever path: the target itself, or any
-// folder above what it leads to.
-bool TVirusScanner::LiesInFolderPassedOver(const QString& Target) {
-    if (FNeverScanned.isEmpty() && FExcluded.isEmpty())
-        return false;
-    QString Path = QFileInfo(Target).canonicalFilePath();
-    if (Path.isEmpty())
-        Path = Target; // unreadable: the walk reports it as it is
-    while (!Path.isEmpty()) {
-        if (IsFolder(Path))
-            if (const std::optional<TFileIdentity> Identity = IdentityOf(Path);
-                Identity && PassOver(*Identity))
-                return true;
-        if (Path == u"/")
-            break;
-        const qsizetype Slash = Path.lastIndexOf(u'/');
-        Path = Slash <= 0 ? QStringLiteral("/") : Path.left(Slash);
-    }
-    return false;
-}
-
-void TVirusScanner::ScanFolder(const QString& Folder) {
-    const QString Prefix = IncludeTrailingPathDelimiter(Folder);
-    QList<TSearchRec> Entries; // read whole: no listing stays open below this level
-    TFileIdentity Identity;
-    if (!ListFolder(Prefix, Entries, Identity))
-        return;
-    // Linked folders are walked, and a link to a folder above or a folder mounted inside itself
-    // would make the walk endless: each folder is walked once in a scan, by whichever path
-    // reaches it first.
-    if (FFoldersWalked.contains(Identity) || PassOver(Identity))
-        return;
-    FFoldersWalked.insert(Identity);
-    for (const TSearchRec& Entry : std::as_const(Entries)) {
-        if (Terminated())
-            break;
-        if (Entry.Attributes & FILE_ATTRIBUTE_DEVICE)
-            continue;
-        if (Entry.Attributes & FILE_ATTRIBUTE_DIRECTORY)
-            ScanFolder(Prefix + Entry.Name);
-        else
-            ScanOneFile(Prefix + Entry.Name);
+    };
+    Walk.OnNotEntered = [this](const QString& Folder) {
+        ReportFilesInFlight();
+        FCurrentPath = Folder;
+        RaiseFolderNotEntered();
+    };
+    Walk.Walk(FTargets);
+    if (!Terminated()) {
+        // The scan's own walk has met every file: its totals are the count, whatever the
+        // counting walk has reached.
+        FCount.reset(); // ended and joined: it adds nothing more
+        FCounted.Files.store(FFilesWalked);
+        FCounted.Work.store(FWorkWalked);
+        FCounted.Done.store(true);
     }
 }
 
 void TVirusScanner::ScanOneFile(const QString& Path) {
+    WaitWhilePaused();
+    const TWalkedFile Walked = LookAtFile(Path);
+    ++FFilesWalked;
+    FWorkWalked += ScanWorkOf(Walked.Version.Size);
     if (FWorkers)
-        HandToWorkers(Path);
+        HandToWorkers(Path, Walked);
     else
-        ScanOnThisThread(Path);
+        ScanOnThisThread(Path, Walked);
 }
 
-void TVirusScanner::ScanOnThisThread(const QString& Path) {
+// The walk looks at each file once, before any scan reads it: its version then is what a kept
+// verdict is checked against, and what a new one is kept under. Any write after this look moves
+// the change time past it, so a verdict kept under it never covers content it did not judge.
+TWalkedFile TVirusScanner::LookAtFile(const QString& Path) {
+    TWalkedFile Walked;
+    const std::optional<TFileVersion> Version = VersionOfFile(Path);
+    if (!Version)
+        return Walked;
+    Walked.Version = *Version;
+    if (FVerdictReader == nullptr || !FExactDevices.KeepsExactVersions(Path, Version->Device))
+        return Walked;
+    Walked.KnownClean = FVerdictReader->IsKnownClean(*Version);
+    // A write in the same clock tick as the look could leave the change time as it was.
+    Walked.MayKeep = !Walked.KnownClean && Version->ChangedNs + FileTimeTickNs < WallClockNs();
+    return Walked;
+}
+
+// Paused, the scanner thread starts no file either, and goes on reporting those in hand.
+void TVirusScanner::WaitWhilePaused() {
+    while (FPause.IsClosed() && !Terminated()) {
+        if (FWorkers)
+            while (ReportFirstInFlight(false)) {
+            }
+        FPause.WaitUntilOpen(PausedReportInterval);
+    }
+}
+
+namespace {
+// What a file known unchanged since a clean verdict reports, without being read.
+TScanOutcome KnownCleanOutcome(const TWalkedFile& Walked) {
+    TScanOutcome Outcome;
+    Outcome.Status = CL_CLEAN;
+    Outcome.Scanned = uint32_t(Walked.Version.Size / CL_COUNT_PRECISION);
+    return Outcome;
+}
+} // namespace
+
+void TVirusScanner::ScanOnThisThread(const QString& Path, const TWalkedFile& Walked) {
     AnnounceFile(Path);
-    ReportOutcome(Path, ScanForOutcome(*FScan.Get(), Path));
+    ReportOutcome(
+        Path, Walked.KnownClean ? KnownCleanOutcome(Walked) : ScanForOutcome(*FScan.Get(), Path),
+        Walked);
 }
 
 // A file is announced when every file before it has been reported, as if it were scanned now,
 // and reported when its scan has ended: the events come in the walk's order.
-void TVirusScanner::HandToWorkers(const QString& Path) {
+void TVirusScanner::HandToWorkers(const QString& Path, const TWalkedFile& Walked) {
     while (FWorkers->Full())
         ReportFirstInFlight(true);
     const bool First = FWorkers->Empty();
-    FWorkers->Add(Path);
+    if (Walked.KnownClean)
+        FWorkers->AddScanned(Path, Walked, KnownCleanOutcome(Walked));
+    else
+        FWorkers->Add(Path, Walked);
     if (First)
         AnnounceFile(Path);
     while (ReportFirstInFlight(false)) {
@@ -239,10 +233,15 @@ bool TVirusScanner::ReportFirstInFlight(bool Wait, bool AnnounceNext) {
     if (!Job)
         return false;
     if (Job->State == TScanJob::Scanned)
-        ReportOutcome(Job->Path, Job->Outcome);
+        ReportOutcome(Job->Path, Job->Outcome, Job->Walked);
     if (AnnounceNext && !FWorkers->Empty())
         AnnounceFile(FWorkers->FirstPath());
     return true;
+}
+
+void TVirusScanner::ReportFilesInFlight() {
+    while (FWorkers && !FWorkers->Empty())
+        ReportFirstInFlight(true);
 }
 
 void TVirusScanner::FinishFilesInFlight(bool AfterError) {
@@ -271,8 +270,12 @@ void TVirusScanner::AnnounceFile(const QString& Path) {
     }
 }
 
-void TVirusScanner::ReportOutcome(const QString& Path, const TScanOutcome& Outcome) {
+void TVirusScanner::ReportOutcome(const QString& Path, const TScanOutcome& Outcome,
+                                  const TWalkedFile& Walked) {
     CheckServiceStatus(Outcome.Result, Outcome.FailureMessage);
+    FWorkScanned.fetch_add(ScanWorkOf(Walked.Version.Size));
+    (Walked.KnownClean ? FFilesKnown : FFilesRead).fetch_add(1);
+    KeepVerdict(Outcome, Walked);
     // The engine adds to the count it is given; each file's share is added here in the walk's
     // order, and the total wraps as one running count would.
     FScannedTotal += Outcome.Scanned;
@@ -296,6 +299,20 @@ void TVirusScanner::ReportOutcome(const QString& Path, const TScanOutcome& Outco
     }
 }
 
+// Only a clean verdict of the very file the walk looked at is kept: a find, an error or a file
+// not scanned whole is judged again next time, and so is a file replaced or written between the
+// look and the read.
+void TVirusScanner::KeepVerdict(const TScanOutcome& Outcome, const TWalkedFile& Walked) {
+    if (!Walked.MayKeep || Outcome.Result < 0 || Outcome.Status != CL_CLEAN)
+        return;
+    const TFileVersion& Looked = Walked.Version;
+    const TFileStamp& Read = Outcome.File;
+    if (Read.Device != Looked.Device || Read.Inode != Looked.Inode || Read.Size != Looked.Size ||
+        Read.ModifiedNs != Looked.ModifiedNs)
+        return;
+    Verdicts->KeepClean(Looked, FEdition);
+}
+
 // Each event is queued for the main thread with its own copy of the fields, and the scanner
 // goes on: waiting for the main thread after every event costs a wake-up of the idle main
 // thread each time, which here took as long as scanning a small file. The main thread runs
@@ -317,6 +334,13 @@ void TVirusScanner::RaiseNotScannedWhole(const QString& Reason) {
     Queue([this, Path = FCurrentPath, Reason] {
         if (OnNotScannedWhole)
             OnNotScannedWhole(this, Path, Reason);
+    });
+}
+
+void TVirusScanner::RaiseFolderNotEntered() {
+    Queue([this, Path = FCurrentPath] {
+        if (OnFolderNotEntered)
+            OnFolderNotEntered(this, Path);
     });
 }
 

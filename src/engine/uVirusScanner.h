@@ -15,7 +15,10 @@
 #include "platform/Thread.h"
 #include "settings/GnuGetText.h"
 #include "uClamScan.h"
+#include "uScanCount.h"
 #include "uScanWorkers.h"
+#include "uTargetWalk.h"
+#include "uVerdicts.h"
 
 #include <QSet>
 #include <QString>
@@ -53,9 +56,15 @@ public:
     // Set before Start: the folders the user excluded from scans; walked into or ticked, they
     // and everything below them are passed over, and counted.
     QStringList ExcludedFolders;
+    // Set before Start: the file systems the walk never enters (a full scan's network mounts).
+    QSet<uint64_t> DevicesLeftOut;
     // Set before Start: the scan runs only when the machine is otherwise idle (a scheduled
     // scan nobody watches).
     bool IdlePriority = false;
+    // Set before Start: where clean verdicts are kept; none reads every file.
+    std::shared_ptr<IVerdictStore> Verdicts;
+    // A folder of the walk that this user may not enter (permission denied).
+    TPathEvent OnFolderNotEntered;
 
     TVirusScanner(bool CreateSuspended, const QStringList& Targets);
     ~TVirusScanner() override;
@@ -63,6 +72,20 @@ public:
     // Sets the stop request; seen before the next target and the next folder entry, and by
     // the workers before the next file. Files being scanned still report their finds.
     void Stop() { Terminate(); }
+    // Main thread: no new file starts while paused; the files in hand finish and report.
+    void Pause() { FPause.Close(); }
+    void Resume() { FPause.Open(); }
+    bool IsPaused() const { return FPause.IsClosed(); }
+
+    // How far the scan has come, read from any thread while it runs: the counting walk's
+    // totals (whole once CountDone), and the files and work scanned (uScanCount.h).
+    int64_t FilesCounted() const { return FCounted.Files.load(); }
+    int64_t WorkCounted() const { return FCounted.Work.load(); }
+    bool CountDone() const { return FCounted.Done.load(); }
+    int64_t WorkScanned() const { return FWorkScanned.load(); }
+    // Of the files reported: those read, and those known unchanged since a clean verdict.
+    int64_t FilesRead() const { return FFilesRead.load(); }
+    int64_t FilesKnownUnchanged() const { return FFilesKnown.load(); }
 
     // During OnVirusFound, on the main thread: the stamp of the very file the engine found
     // infected, to tell it later from whatever takes its path.
@@ -90,18 +113,21 @@ private:
     // All on the scanner thread.
     void StartWorkers();
     void RecheckQuarantinedItems();
-    void ScanTarget(const QString& Target);
-    void ScanFolder(const QString& Folder);
-    // Whether the walk must pass over the folder: the program's own or an excluded one.
-    bool PassOver(const TFileIdentity& Folder);
-    bool LiesInFolderPassedOver(const QString& Target);
+    TWalkRules WalkRules() const;
+    void StartCounting();
+    void OpenVerdicts();
     void ScanOneFile(const QString& Path);
-    void ScanOnThisThread(const QString& Path);
-    void HandToWorkers(const QString& Path);
+    TWalkedFile LookAtFile(const QString& Path);
+    void WaitWhilePaused();
+    void ScanOnThisThread(const QString& Path, const TWalkedFile& Walked);
+    void HandToWorkers(const QString& Path, const TWalkedFile& Walked);
     void AnnounceFile(const QString& Path);
-    void ReportOutcome(const QString& Path, const TScanOutcome& Outcome);
+    void ReportOutcome(const QString& Path, const TScanOutcome& Outcome, const TWalkedFile& Walked);
+    void KeepVerdict(const TScanOutcome& Outcome, const TWalkedFile& Walked);
     // Reports the oldest file in flight once it has ended; false if there is none to report.
     bool ReportFirstInFlight(bool Wait, bool AnnounceNext = true);
+    // Waits for every file in flight and reports it.
+    void ReportFilesInFlight();
     // Waits for the files in flight and reports them; after a stop or an error the files not
     // yet started are dropped.
     void FinishFilesInFlight(bool AfterError);
@@ -111,6 +137,7 @@ private:
     void RaiseLoadProgress(int Percent);
     void RaiseVirusFound(const TFileStamp& File);
     void RaiseNotScannedWhole(const QString& Reason);
+    void RaiseFolderNotEntered();
     // The raisers, on the main thread.
     void DoError(const QString& Path, const QString& Text);
     void DoProgress(const QString& Path);
@@ -126,12 +153,17 @@ private:
     QString FCurrentPath;
     QString FVirusName;
     QString FErrorText;
-    int FLoadPercent = -1;              // the last load progress raised
-    QSet<TFileIdentity> FFoldersWalked; // every folder this scan has walked
-    QSet<TFileIdentity> FNeverScanned;  // of FoldersNeverScanned, scanner thread only
-    QSet<TFileIdentity> FExcluded;      // of ExcludedFolders, scanner thread only
-    QSet<TFileIdentity> FExcludedSeen;  // those passed over so far, scanner thread only
+    int FLoadPercent = -1; // the last load progress raised
     std::atomic<int> FExcludedSkipped{0};
+    TPauseGate FPause;
+    std::unique_ptr<TScanCount> FCount;             // scanner thread: the counting walk
+    std::unique_ptr<IVerdictReader> FVerdictReader; // scanner thread; none: no verdicts
+    uint64_t FEdition = 0;                          // of FEngine, for the verdicts
+    TExactVersionDevices FExactDevices;             // scanner thread
+    int64_t FFilesWalked = 0, FWorkWalked = 0;      // scanner thread: what the walk met
+    TCountTotals FCounted;
+    std::atomic<int64_t> FWorkScanned{0};
+    std::atomic<int64_t> FFilesRead{0}, FFilesKnown{0};
     std::atomic<int> FFilesReported{0};
     std::atomic<int64_t> FBytesScanned{0};
     TFileStamp FFoundFile; // main thread, during OnVirusFound

@@ -136,6 +136,10 @@ bool ReadEntry(void* Handle, TSearchRec& Rec) {
 
 } // namespace
 
+bool IsPseudoFileSystemType(const QString& Type) {
+    return PseudoFileSystemTypes.contains(Type);
+}
+
 TFileAttributes GetFileAttributes(const QString& Path) {
     const QByteArray Native = PathToNative(Path);
     struct stat Info;

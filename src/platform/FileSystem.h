@@ -47,6 +47,10 @@ inline constexpr TFileAttributes INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 // INVALID_FILE_ATTRIBUTES.
 TFileAttributes GetFileAttributes(const QString& Path);
 
+// Kernel file systems whose "files" are not files (proc, sysfs, cgroup, devtmpfs, ...), by the
+// type the mount table names.
+bool IsPseudoFileSystemType(const QString& Type);
+
 // True for a folder, links followed (whether or not the walk may enter it).
 bool IsFolder(const QString& Path);
 

@@ -39,13 +39,25 @@ QString DatabaseFolder() {
     return UserDataFolder();
 }
 
-QString UserDataFolder() {
-    QString Data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (Data.isEmpty())
-        Data = qEnvironmentVariable("HOME") + QStringLiteral("/.local/share");
-    const QString Folder = IncludeTrailingPathDelimiter(Data) + QStringLiteral("Harkavel/");
+namespace {
+// The program's folder in one of the user's base folders: $Variable, else ~/Fallback; made on
+// first use.
+QString ProgramFolderIn(const char* Variable, const char* Fallback) {
+    QString Base = qEnvironmentVariable(Variable);
+    if (Base.isEmpty())
+        Base = qEnvironmentVariable("HOME") + QLatin1String(Fallback);
+    const QString Folder = IncludeTrailingPathDelimiter(Base) + QStringLiteral("Harkavel/");
     QDir().mkpath(Folder);
     return Folder;
+}
+} // namespace
+
+QString UserDataFolder() {
+    return ProgramFolderIn("XDG_DATA_HOME", "/.local/share");
+}
+
+QString UserCacheFolder() {
+    return ProgramFolderIn("XDG_CACHE_HOME", "/.cache");
 }
 
 QString UserConfigFolder() {

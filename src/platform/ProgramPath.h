@@ -20,6 +20,9 @@ QString ProgramFolder();
 QString DatabaseFolder();
 // The user's data folder $XDG_DATA_HOME/Harkavel/, with its trailing delimiter; made on first use.
 QString UserDataFolder();
+// The user's cache folder $XDG_CACHE_HOME/Harkavel/ (~/.cache/Harkavel/), with its trailing
+// delimiter; made on first use.
+QString UserCacheFolder();
 // The user's configuration folder: $XDG_CONFIG_HOME, or ~/.config when that is unset or empty;
 // without a trailing delimiter.
 QString UserConfigFolder();

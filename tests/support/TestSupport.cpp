@@ -230,6 +230,11 @@ void KeepToTheRepository() {
         static QTemporaryDir DataHome;
         qputenv("XDG_DATA_HOME", QFile::encodeName(DataHome.path()));
     }
+    // The user's kept verdicts too: a benchmark's scans meet no verdict of the user's.
+    if (qEnvironmentVariableIsEmpty("XDG_CACHE_HOME")) {
+        static QTemporaryDir CacheHome;
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(CacheHome.path()));
+    }
 }
 
 void ResetEngineHolder() {
@@ -262,6 +267,10 @@ void Record(TVirusScanner& Scanner, TScanRecord& Record) {
         Record.AllOnMainThread &= IsMainThread();
         Record.EventAfterTermination |= Record.Terminated;
         Record.Events << "notwhole " + Path + " " + Reason;
+    };
+    Scanner.OnFolderNotEntered = [&Record](TVirusScanner*, const QString& Path) {
+        Record.AllOnMainThread &= IsMainThread();
+        Record.Events << "not entered " + Path;
     };
     Scanner.OnTerminate = [&Record](TThread*) {
         Record.AllOnMainThread &= IsMainThread();
