@@ -12,7 +12,7 @@ HARKAVEL_PACKAGES=(
     libclamav-dev clamav clamav-freshclam clamav-testfiles
     gettext desktop-file-utils appstream lintian reuse clamav-daemon clamdscan
     libcurl4-openssl-dev curl nginx-light openssl ca-certificates
-    dbus-daemon libglib2.0-bin python3 libqt6sql6-sqlite systemd
+    dbus-daemon libglib2.0-bin python3 libqt6sql6-sqlite systemd dosfstools
 )
 
 install_missing_packages() {

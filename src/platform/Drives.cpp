@@ -8,6 +8,7 @@
 #include <QSet>
 #include <algorithm>
 #include <mutex>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -16,12 +17,6 @@ const QSet<QByteArray> NoDriveTypes = {"tmpfs", "squashfs", "overlay", "ramfs", 
 
 std::mutex TableLock;
 QByteArray StubbedTable; // guarded by TableLock
-
-struct TMount {
-    QByteArray Device;
-    QString MountPoint;
-    QByteArray Type;
-};
 
 // The table writes a space, a tab, a line break and a backslash in a field as \040, \011,
 // \012 and \134.
@@ -42,6 +37,18 @@ QByteArray Unescape(const QByteArray& Field) {
     return Out;
 }
 
+QByteArray SystemMountTable() {
+    {
+        std::lock_guard Guard(TableLock);
+        if (!StubbedTable.isNull())
+            return StubbedTable;
+    }
+    QFile Table(QStringLiteral("/proc/self/mountinfo"));
+    return Table.open(QIODevice::ReadOnly) ? Table.readAll() : QByteArray();
+}
+
+} // namespace
+
 // Fields: id parent major:minor root mount-point options [optional...] - type source ...
 QList<TMount> ParseMountTable(const QByteArray& MountInfo) {
     QList<TMount> Mounts;
@@ -50,13 +57,18 @@ QList<TMount> ParseMountTable(const QByteArray& MountInfo) {
         const qsizetype Separator = Fields.indexOf("-");
         if (Fields.size() < 5 || Separator < 5 || Separator + 2 >= Fields.size())
             continue;
+        const QList<QByteArray> Numbers = Fields[2].split(':');
+        const uint64_t Number =
+            Numbers.size() == 2 ? makedev(Numbers[0].toUInt(), Numbers[1].toUInt()) : 0;
         Mounts << TMount{Unescape(Fields[Separator + 2]), PathFromNative(Unescape(Fields[4])),
-                         Fields[Separator + 1]};
+                         Fields[Separator + 1], Number};
     }
     return Mounts;
 }
 
-} // namespace
+QList<TMount> MountedFileSystems() {
+    return ParseMountTable(SystemMountTable());
+}
 
 QStringList DrivesFromMountTable(const QByteArray& MountInfo) {
     QList<TMount> Mounts = ParseMountTable(MountInfo);
@@ -84,15 +96,7 @@ QStringList DrivesFromMountTable(const QByteArray& MountInfo) {
 }
 
 QStringList harkavel::GetLogicalDrives() {
-    {
-        std::lock_guard Guard(TableLock);
-        if (!StubbedTable.isNull())
-            return DrivesFromMountTable(StubbedTable);
-    }
-    QFile Table(QStringLiteral("/proc/self/mountinfo"));
-    if (!Table.open(QIODevice::ReadOnly))
-        return {QStringLiteral("/")};
-    return DrivesFromMountTable(Table.readAll());
+    return DrivesFromMountTable(SystemMountTable()); // "/" also without a table
 }
 
 void testing::SetMountTable(const QByteArray& MountInfo) {
