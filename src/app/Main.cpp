@@ -127,6 +127,7 @@ TfrmClamAV::TfrmClamAV() {
     FillLanguageSelector(LanguageList().Names, LanguageList().Codes);
     connect(cmbLang, &QComboBox::activated, this, Guarded([this] { cmbLangChange(); }));
     AddDriveRows();
+    StartRemovableMedia();
     UpdateDeleteVirusesState();
     connect(PageControl, &QTabWidget::currentChanged, this,
             Guarded([this] { PageControlChange(); }));

@@ -12,6 +12,7 @@
 #include "history/HistoryStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Interfaces.h"
+#include "protection/RemovableMedia.h"
 #include "quarantine/Quarantine.h"
 #include "settings/GnuGetText.h"
 #include "update/uFreshClam.h"
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -292,6 +294,12 @@ private:
     void StartAutomaticUpdate();
     void cbAutoUpdateClick();
     void UpdateRunningChanged(bool Running);
+    // Removable media (MainMedia.cpp), all on the main thread.
+    void StartRemovableMedia();
+    static QString MediumDescription(const TMedium& Medium);
+    void AddMediumRow(const TMedium& Medium);
+    void MediumGone(const TMedium& Medium);
+    bool ErrorOfMediumGone(const QString& Path) const;
 
     TComponentTranslation FTranslation;
 
@@ -328,6 +336,8 @@ private:
     void StartProtection();
     void CreateTrayIcon();
     void ShowTrayState();
+    std::unique_ptr<TRemovableMedia> FMedia;
+    std::optional<TMedium> FMediumGone; // the running scan's medium, removed during it
 };
 
 namespace testing {

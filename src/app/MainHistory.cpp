@@ -57,7 +57,7 @@ void TfrmClamAV::RecordScanStart(const QStringList& Targets, const QString& Orig
 void TfrmClamAV::RecordScanEnd(const TVirusScanner& Scanner) {
     FScanRecord.Files = Scanner.FilesReported();
     FScanRecord.Bytes = Scanner.BytesScanned();
-    FScanRecord.Outcome = FScanStopped ? history::Stopped : history::Finished;
+    FScanRecord.Outcome = FScanStopped || FMediumGone ? history::Stopped : history::Finished;
     if (FHistory)
         FHistory->EndRun(FScanRecord);
 }

@@ -148,7 +148,9 @@ TMedium TRemovableMedia::Describe(const TMount& Mount) const {
         Medium.Label = Mount.MountPoint;
     const TFileSystemUsage Usage = FileSystemUsage(Mount.MountPoint);
     Medium.Size = Usage.Bytes;
-    Medium.FilesHeld = Usage.FilesHeld;
+    // ext2/3/4 count their ten reserved inodes and lost+found as in use.
+    Medium.FilesHeld =
+        Mount.Type.startsWith("ext") ? std::max<int64_t>(0, Usage.FilesHeld - 11) : Usage.FilesHeld;
     return Medium;
 }
 

@@ -83,6 +83,9 @@ void TOptions::ReadFile() {
             ExcludedFolders = ReadExcludedFolders(*Root.Get());
             ReadSchedule(*Root.Get());
             ReadProtection(*Root.Get());
+            const QString Media = Root->ChildText("removableMedia", QString()).trimmed();
+            if (Media == u"scan" || Media == u"nothing")
+                RemovableMedia = Media;
         }
     } catch (...) {
         // A broken file is as good as none: the language keeps what it had.
@@ -159,6 +162,8 @@ void TOptions::WriteFile() const {
             Schedule->AddChildElement("target")->SetText(Target);
     }
     WriteProtection(*Document->DocumentElement().Get());
+    if (RemovableMedia != u"ask")
+        Document->DocumentElement()->AddChildElement("removableMedia")->SetText(RemovableMedia);
     Document->SaveToFile(SettingsFile());
 }
 
