@@ -33,6 +33,7 @@ private slots:
     void ScansAConnectedMediumAsChosen_data();
     void ScansAConnectedMediumAsChosen();
     void EndsTheScanOfAMediumRemovedDuringIt();
+    void OffersAConnectedMediumThroughANotification();
 
 private:
     void OpenWindow(const QString& Choice);
@@ -166,6 +167,46 @@ void TestMediaWindow::EndsTheScanOfAMediumRemovedDuringIt() {
              qPrintable(Rows[0]));
     QVERIFY(Rows[0].endsWith(" files not reached)"));
     QVERIFY(W(*FWindow).StatusPanel1->text().startsWith("Scan ended: the medium was removed: "));
+}
+
+void TestMediaWindow::OffersAConnectedMediumThroughANotification() {
+    support::TLoopMedium Stick("ext4", {{"eicar.com", support::EicarBytes()}});
+    if (!Stick.CannotMount().isEmpty())
+        QSKIP(qPrintable(Stick.CannotMount()));
+    QObject Server;
+    support::TNotificationReceiver Receiver(&Server, false);
+    QVERIFY(Receiver.IsServing());
+    OpenWindow("ask");
+    const QLabel* MediaLine = FWindow->findChild<QLabel*>("lblOverview5");
+    QVERIFY(MediaLine);
+    QCOMPARE(MediaLine->text(), QString("A connected medium is offered for a scan"));
+    // No daily database here: the overview needs attention, and the tab says so.
+    const QTabWidget* Pages = W(*FWindow).PageControl;
+    QVERIFY(Pages->tabText(Pages->count() - 1).endsWith(" ⚠"));
+
+    // Mounted and gone before the answer: the offer is closed, a late click scans nothing.
+    const QString Point = FRoot.filePath("STICK");
+    QVERIFY(Stick.Mount(Point));
+    QTRY_COMPARE_WITH_TIMEOUT(Receiver.Summaries, QStringList{"STICK was connected"}, 5000);
+    QVERIFY(Stick.Unmount(true));
+    QTRY_COMPARE_WITH_TIMEOUT(Receiver.Closed, QList<uint>{1}, 5000);
+    Receiver.InvokeAction("scan-medium");
+
+    QElapsedTimer Clock;
+    Clock.start();
+    QVERIFY(Stick.Mount(Point));
+    QTRY_COMPARE_WITH_TIMEOUT(Receiver.Summaries.size(), 2, 5000);
+    qInfo("mount to notification: %lld ms", Clock.elapsed());
+    QCOMPARE(Receiver.Actions[1].mid(2), QStringList({"scan-medium", "Scan"}));
+    QTRY_VERIFY_WITH_TIMEOUT(MediaLine->text().endsWith("; 1 connected now"), 5000);
+    QVERIFY(ResultTexts().isEmpty()); // nothing scanned before the answer
+    Receiver.InvokeAction("scan-medium");
+    QTRY_VERIFY_WITH_TIMEOUT(!ResultTexts().isEmpty() &&
+                                 W(*FWindow).tbiStartScan->defaultAction() ==
+                                     W(*FWindow).actStartScan,
+                             20000);
+    QCOMPARE(ResultTexts(), QStringList{support::EicarVirusName + " | " + Point + "/eicar.com"});
+    QTRY_COMPARE_WITH_TIMEOUT(NewestRunOrigin(), QString("removable"), 5000);
 }
 
 QTEST_MAIN(TestMediaWindow)

@@ -128,6 +128,7 @@ TfrmClamAV::TfrmClamAV() {
     connect(cmbLang, &QComboBox::activated, this, Guarded([this] { cmbLangChange(); }));
     AddDriveRows();
     StartRemovableMedia();
+    CreateOverview();
     UpdateDeleteVirusesState();
     connect(PageControl, &QTabWidget::currentChanged, this,
             Guarded([this] { PageControlChange(); }));
@@ -284,6 +285,7 @@ void TfrmClamAV::CreateQuarantinePage() {
 
 void TfrmClamAV::FillQuarantineList() {
     tsQuarantine->FillList();
+    RequestOverview();
 }
 
 void TfrmClamAV::PageControlChange() {

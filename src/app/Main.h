@@ -12,6 +12,7 @@
 #include "history/HistoryStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Interfaces.h"
+#include "protection/ProtectionOverview.h"
 #include "protection/RemovableMedia.h"
 #include "quarantine/Quarantine.h"
 #include "settings/GnuGetText.h"
@@ -47,6 +48,7 @@ class THistoryPage;
 class TQuarantinePage;
 class TProtection;
 class TProtectionPage;
+class TProtectionOverviewBox;
 class QSystemTrayIcon;
 class QTreeWidgetItem;
 class TVirusScanner;
@@ -142,6 +144,8 @@ signals:
     void NotificationDue(const QString& Summary, const QString& Page);
     // Protection has something to say, window or not.
     void NoticeDue(const TNotice& Notice);
+    // What the notice sent with Context offered is gone (a medium removed before the answer).
+    void NoticeWithdrawn(const QString& Context);
     // A scheduled scan without the window has ended and said so: the program may end.
     void WindowlessWorkDone();
 
@@ -300,6 +304,15 @@ private:
     void AddMediumRow(const TMedium& Medium);
     void MediumGone(const TMedium& Medium);
     bool ErrorOfMediumGone(const QString& Path) const;
+    // The overview (MainOverview.cpp), all on the main thread.
+    void CreateOverview();
+    void RequestOverview(); // shows it soon, once for a burst of changes
+    void OverviewScanEnded(const THistoryRun& Run);
+    TOverviewFacts OverviewFacts() const;
+    void ShowOverview();
+    void OverviewActionChosen(TOverviewAction Action);
+    void OfferMediumScan(const TMedium& Medium);
+    static inline const QString MediumScanAction = QStringLiteral("scan-medium");
 
     TComponentTranslation FTranslation;
 
@@ -337,7 +350,12 @@ private:
     void CreateTrayIcon();
     void ShowTrayState();
     std::unique_ptr<TRemovableMedia> FMedia;
-    std::optional<TMedium> FMediumGone; // the running scan's medium, removed during it
+    std::optional<TMedium> FMediumGone;          // the running scan's medium, removed during it
+    TProtectionOverviewBox* FOverview = nullptr; // at the head of the Protection page
+    QTimer* FOverviewTimer = nullptr;
+    QString FLastWatched; // the watch's latest verdict
+    QDateTime FLastWatchedAt;
+    std::optional<THistoryRun> FLastQuickScan, FLastFullScan;
 };
 
 namespace testing {

@@ -60,6 +60,7 @@ void TfrmClamAV::RecordScanEnd(const TVirusScanner& Scanner) {
     FScanRecord.Outcome = FScanStopped || FMediumGone ? history::Stopped : history::Finished;
     if (FHistory)
         FHistory->EndRun(FScanRecord);
+    OverviewScanEnded(FScanRecord);
 }
 
 void TfrmClamAV::RecordFate(const QString& Path, const QString& Fate) {

@@ -32,6 +32,10 @@ void TfrmClamAV::StartRemovableMedia() {
             [this](const TMedium& Medium) { RunGuarded([&] { AddMediumRow(Medium); }); });
     connect(FMedia.get(), &TRemovableMedia::MediumRemoved, this,
             [this](const TMedium& Medium) { RunGuarded([&] { MediumGone(Medium); }); });
+    connect(FMedia.get(), &TRemovableMedia::OfferScan, this,
+            [this](const TMedium& Medium) { RunGuarded([&] { OfferMediumScan(Medium); }); });
+    connect(FMedia.get(), &TRemovableMedia::OfferWithdrawn, this,
+            [this](const TMedium& Medium) { emit NoticeWithdrawn(Medium.MountPoint); });
     connect(FMedia.get(), &TRemovableMedia::ScanDue, this, [this](const TMedium& Medium) {
         RunGuarded([&] { OpenTargets({{Medium.MountPoint}, {}}, history::FromRemovable); });
     });
@@ -57,6 +61,7 @@ void TfrmClamAV::AddMediumRow(const TMedium& Medium) {
                                : Listed.first();
     Row->setText(1, MediumDescription(Medium));
     Row->setData(0, MediumRole, true);
+    RequestOverview();
 }
 
 void TfrmClamAV::MediumGone(const TMedium& Medium) {
@@ -65,6 +70,7 @@ void TfrmClamAV::MediumGone(const TMedium& Medium) {
         if (Row->data(0, MediumRole).toBool() && Row->text(0) == Medium.MountPoint)
             delete lvBrowser->takeTopLevelItem(I);
     }
+    RequestOverview();
     FWaiting.Paths.removeIf([&](const QString& Path) { return LiesOnMedium(Path, Medium); });
     ShowWaitingTargets();
     if (FVirusScanner == nullptr || FMediumGone ||

@@ -103,7 +103,7 @@ void TProtectionOverviewBox::ShowLines(const QList<TOverviewLine>& Lines, TMediu
         Shown.Button->setObjectName(QLatin1String(ButtonNames[int(Line.Action)]));
         FActions[I] = Line.Action;
     }
-    lblRemovableMedia->setText(Translate("When a removable medium is &connected:"));
+    lblRemovableMedia->setText(Translate("When a removable medium is connected:"));
     const QSignalBlocker Quiet(cmbRemovableMedia);
     cmbRemovableMedia->clear();
     cmbRemovableMedia->addItem(Translate("Ask"), int(TMediumChoice::Ask));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -94,6 +95,7 @@ QList<TMount> TMountWatch::ReadTable() {
 }
 
 void TMountWatch::Execute(QList<TMount> Known) {
+    pthread_setname_np(pthread_self(), "mount watch"); // for top and the idle measurement
     pollfd Waits[2] = {{FTable, POLLPRI, 0}, {FWake, POLLIN, 0}};
     for (;;) {
         if (poll(Waits, 2, -1) < 0) {
