@@ -7,10 +7,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <sys/mount.h>
 #include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 
 class TestRemovableMedia : public QObject {
     Q_OBJECT
@@ -20,6 +25,7 @@ private slots:
     void OffersAConnectedMediumAsChosen_data();
     void OffersAConnectedMediumAsChosen();
     void WithdrawsAnOfferWhenTheMediumGoesFirst();
+    void StartsAndStopsWhileMountsChange();
 };
 
 namespace {
@@ -154,6 +160,39 @@ void TestRemovableMedia::WithdrawsAnOfferWhenTheMediumGoesFirst() {
     Media.AcceptOffer(Point); // the late click
     QCOMPARE(Due.size(), 0);
     QVERIFY(Media.Wakeups() >= 2);
+}
+
+// The watch started and stopped at random moments while another thread mounts and unmounts:
+// a stop joins the watch thread (no report reaches a watch that is gone), and the watches
+// hear the changes.
+void TestRemovableMedia::StartsAndStopsWhileMountsChange() {
+    if (geteuid() != 0)
+        QSKIP("mounting needs root");
+    QTemporaryDir Folder;
+    const QByteArray Point = QFile::encodeName(Folder.filePath("tmp"));
+    QDir().mkpath(Folder.filePath("tmp"));
+    if (mount("media-test", Point.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("mount(2) is refused here");
+    umount2(Point.constData(), 0);
+    std::atomic<bool> Ending{false};
+    std::thread Mounter([&] {
+        while (!Ending.load())
+            if (mount("media-test", Point.constData(), "tmpfs", 0, "size=64k") == 0)
+                umount2(Point.constData(), MNT_DETACH);
+    });
+    std::atomic<int> Reports{0};
+    for (int Cycle = 0; Cycle < support::StressCycles(200); ++Cycle) {
+        TMountWatch Watch;
+        Watch.OnChanged = [&](const QList<TMount>&, const QList<TMount>&) { ++Reports; };
+        QVERIFY(Watch.Start());
+        for (int I = QRandomGenerator::global()->bounded(50); I > 0; --I)
+            std::this_thread::yield();
+        if (Cycle % 2 == 0)
+            Watch.Stop(); // else the destructor stops it
+    }
+    Ending = true;
+    Mounter.join();
+    QVERIFY(Reports.load() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestRemovableMedia)
