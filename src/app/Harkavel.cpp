@@ -184,6 +184,8 @@ void ConnectToDesktop(TfrmClamAV& Window, TDesktopService& Service,
                      &TDesktopNotifications::Notify);
     QObject::connect(&Window, &TfrmClamAV::NoticeDue, &Notifications,
                      &TDesktopNotifications::NotifyNotice);
+    QObject::connect(&Window, &TfrmClamAV::NoticeWithdrawn, &Notifications,
+                     &TDesktopNotifications::Withdraw);
     QObject::connect(&Notifications, &TDesktopNotifications::NoticeActionChosen, &Window,
                      [&Window](const QString& Action, const QString& Context) {
                          RunGuarded([&] { Window.NoticeActionChosen(Action, Context); });

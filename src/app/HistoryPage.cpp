@@ -107,6 +107,7 @@ QString SaidWord(const QString& Stored) {
         {history::FromFileManager, N_("a file manager")},
         {history::FromSchedule, N_("the schedule")},
         {history::Automatic, N_("automatically")},
+        {history::FromRemovable, N_("a removable medium")},
         {history::Left, N_("left in place")},
         {history::Quarantined, N_("quarantined")},
         {history::Allowed, N_("allowed")},

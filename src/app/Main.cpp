@@ -128,6 +128,8 @@ TfrmClamAV::TfrmClamAV() {
     connect(cmbLang, &QComboBox::activated, this, Guarded([this] { cmbLangChange(); }));
     AddScanKindRows(); // above the drives, unticked
     AddDriveRows();
+    StartRemovableMedia();
+    CreateOverview();
     UpdateDeleteVirusesState();
     connect(PageControl, &QTabWidget::currentChanged, this,
             Guarded([this] { PageControlChange(); }));
@@ -289,6 +291,7 @@ void TfrmClamAV::CreateQuarantinePage() {
 
 void TfrmClamAV::FillQuarantineList() {
     tsQuarantine->FillList();
+    RequestOverview();
 }
 
 void TfrmClamAV::PageControlChange() {

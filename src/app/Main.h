@@ -15,6 +15,8 @@
 #include "history/HistoryStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Interfaces.h"
+#include "protection/ProtectionOverview.h"
+#include "protection/RemovableMedia.h"
 #include "quarantine/Quarantine.h"
 #include "settings/GnuGetText.h"
 #include "update/uFreshClam.h"
@@ -29,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -50,6 +53,7 @@ class THistoryPage;
 class TQuarantinePage;
 class TProtection;
 class TProtectionPage;
+class TProtectionOverviewBox;
 class QSystemTrayIcon;
 class QTreeWidgetItem;
 class TVirusScanner;
@@ -148,6 +152,8 @@ signals:
     void NotificationDue(const QString& Summary, const QString& Page);
     // Protection has something to say, window or not.
     void NoticeDue(const TNotice& Notice);
+    // What the notice sent with Context offered is gone (a medium removed before the answer).
+    void NoticeWithdrawn(const QString& Context);
     // A scheduled scan without the window has ended and said so: the program may end.
     void WindowlessWorkDone();
 
@@ -335,6 +341,21 @@ private:
     void StartAutomaticUpdate();
     void cbAutoUpdateClick();
     void UpdateRunningChanged(bool Running);
+    // Removable media (MainMedia.cpp), all on the main thread.
+    void StartRemovableMedia();
+    static QString MediumDescription(const TMedium& Medium);
+    void AddMediumRow(const TMedium& Medium);
+    void MediumGone(const TMedium& Medium);
+    bool ErrorOfMediumGone(const QString& Path) const;
+    // The overview (MainOverview.cpp), all on the main thread.
+    void CreateOverview();
+    void RequestOverview(); // shows it soon, once for a burst of changes
+    void OverviewScanEnded(const THistoryRun& Run);
+    TOverviewFacts OverviewFacts() const;
+    void ShowOverview();
+    void OverviewActionChosen(TOverviewAction Action);
+    void OfferMediumScan(const TMedium& Medium);
+    static inline const QString MediumScanAction = QStringLiteral("scan-medium");
 
     TComponentTranslation FTranslation;
 
@@ -371,6 +392,13 @@ private:
     void StartProtection();
     void CreateTrayIcon();
     void ShowTrayState();
+    std::unique_ptr<TRemovableMedia> FMedia;
+    std::optional<TMedium> FMediumGone;          // the running scan's medium, removed during it
+    TProtectionOverviewBox* FOverview = nullptr; // at the head of the Protection page
+    QTimer* FOverviewTimer = nullptr;
+    QString FLastWatched; // the watch's latest verdict
+    QDateTime FLastWatchedAt;
+    std::optional<THistoryRun> FLastQuickScan, FLastFullScan;
 };
 
 namespace testing {

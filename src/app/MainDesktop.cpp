@@ -151,7 +151,9 @@ void TfrmClamAV::NotifyScanEnd(const TVirusScanner& Scanner) {
                              QLatin1String(ScanPageName));
         return;
     }
-    if (Infected == 0)
+    if (FMediumGone)
+        Summary = Translate("The scan of %1 ended: the medium was removed").arg(FMediumGone->Label);
+    else if (Infected == 0)
         Summary = Files == 1 ? Translate("No viruses found in 1 file")
                              : Translate("No viruses found in %1 files").arg(FileCount);
     else if (Infected == 1)

@@ -67,12 +67,13 @@ void TfrmClamAV::RecordScanStart(const QStringList& Targets, const QString& Orig
 void TfrmClamAV::RecordScanEnd(const TVirusScanner& Scanner) {
     FScanRecord.Files = Scanner.FilesReported();
     FScanRecord.Bytes = Scanner.BytesScanned();
-    FScanRecord.Outcome = FScanStopped                   ? history::Stopped
+    FScanRecord.Outcome = FScanStopped || FMediumGone    ? history::Stopped
                           : !Scanner.Failure().isEmpty() ? history::Failed
                                                          : history::Finished;
     FScanRecord.Journal = FScanStopped ? QString() : Scanner.Failure();
     if (FHistory)
         FHistory->EndRun(FScanRecord);
+    OverviewScanEnded(FScanRecord);
 }
 
 // Addresses of an Open that are no local files are errors of the scan they came with; without

@@ -7,6 +7,7 @@
 
 #include "Harkavel.h"
 #include "Main.h"
+#include "ProtectionOverviewBox.h"
 #include "ProtectionPage.h"
 
 #include "platform/ProgramPath.h"
@@ -81,6 +82,8 @@ void TfrmClamAV::Quit() {
 void TfrmClamAV::NoticeActionChosen(const QString& Action, const QString& Context) {
     if (Action == TProtection::QuarantineAction)
         FProtection->QuarantineFinds(Context);
+    else if (Action == MediumScanAction)
+        FMedia->AcceptOffer(Context); // the medium's mount point
     else if (Action == TProtection::ShowAction)
         ShowPage(Context.section(u'#', 0, 0)); // the context starts with the page's name
 }
@@ -118,7 +121,11 @@ void TfrmClamAV::ShowTrayState() {
     actTrayResume->setVisible(FProtection->Paused());
     if (FTray == nullptr)
         return;
-    FTray->setToolTip(FProtection->Paused() ? Translate("Harkavel: protection is paused")
-                                            : Translate("Harkavel: protection is on"));
+    const bool Attention = FOverview != nullptr && FOverview->State() == TPartState::Attention;
+    FTray->setIcon(
+        TProtectionOverviewBox::StateIcon(Attention ? TPartState::Attention : TPartState::Good));
+    FTray->setToolTip(Attention ? Translate("Harkavel: your protection needs attention")
+                      : FProtection->Paused() ? Translate("Harkavel: protection is paused")
+                                              : Translate("Harkavel: protection is on"));
     FTray->setVisible(KeepsRunning());
 }

@@ -222,6 +222,7 @@ void TfrmClamAV::StartScanOf(const QStringList& Targets, const QString& Origin) 
     lvScanner->clear();
     RecordScanStart(Targets, Origin);
     FNotScannedWhole = 0;
+    FMediumGone.reset();
     SwapAction(tbiStartScan, actStopScan);
     const TScanTargets Expanded = ExpandScanKinds(Targets, TScanPlaces::OfThisSession());
     FVirusScanner = new TVirusScanner(true, Expanded.Paths);
@@ -299,6 +300,8 @@ void TfrmClamAV::ScannerVirusFound(const QString& Path, const QString& VirusName
 
 void TfrmClamAV::ScannerError(const QString& Path, const QString& ErrorText) {
     static const QIcon ErrorImage(QStringLiteral(":/images/error.png"));
+    if (ErrorOfMediumGone(Path))
+        return;
     // The engine's texts have no translation and stay as they are; the scanner's own have.
     AddResultRow(Path, Translate("Error: ") + Translate(ErrorText), ErrorImage);
     ++FScanRecord.Errors;
@@ -331,6 +334,7 @@ void TfrmClamAV::ScannerTerminate(TVirusScanner* Scanner) {
     else
         NotifyScanEnd(*Scanner);
     TellListsSetAside(); // the scan's own load may have set one aside
+    FMediumGone.reset();
     StartWaitingScanLater();
 }
 
@@ -353,7 +357,9 @@ QString TfrmClamAV::ScanFinishedText(const TVirusScanner& Scanner) const {
     if (const int Skipped = Scanner.ExcludedFoldersSkipped(); Skipped > 0)
         Counts << Count(Skipped, N_("1 excluded folder skipped"),
                         N_("%1 excluded folders skipped"));
-    return Translate("Scan finished") + QStringLiteral(": ") + Counts.join(QStringLiteral(", "));
+    const QString Ended =
+        FMediumGone ? Translate("Scan ended: the medium was removed") : Translate("Scan finished");
+    return Ended + QStringLiteral(": ") + Counts.join(QStringLiteral(", "));
 }
 
 void TfrmClamAV::actDeleteVirusesExecute() {

@@ -107,6 +107,7 @@ bool TfrmClamAV::TellDatabasesPassedOver() {
 }
 
 void TfrmClamAV::ShowSignatureState() {
+    RequestOverview();
     if (!FSignaturesKnown) // still loading: the status line says so
         return;
     bool Warning = false;

@@ -80,6 +80,10 @@ QStringList TProtectionPage::WatchedFolders() {
     return Options.WatchedFoldersSet ? Options.WatchedFolders : QStringList{DownloadFolder()};
 }
 
+void TProtectionPage::AddOverview(QWidget* Overview) {
+    static_cast<QBoxLayout*>(layout())->insertWidget(0, Overview, 1);
+}
+
 void TProtectionPage::ShowState() {
     const TOptions& Options = GetOptions();
     cbWatching->setChecked(Options.Watching);

@@ -26,6 +26,8 @@ public:
     // Reads the settings and the protection's state again; also after a language change.
     void ShowState();
     void AddFolder(const QString& Folder);
+    // Puts the overview of the whole protection at the head of the page, above the folders.
+    void AddOverview(QWidget* Overview);
 
 signals:
     void SettingsChanged(); // saved already

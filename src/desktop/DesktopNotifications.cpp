@@ -63,10 +63,26 @@ void TDesktopNotifications::Sent(QDBusPendingCallWatcher* Call, const QString& P
     if (Reply.isValid()) {
         FPages.insert(Reply.value(), Page);
         FContexts.insert(Reply.value(), Context);
+        if (!Context.isEmpty() && FWithdrawn.removeOne(Context))
+            Withdraw(Context);
     }
     Call->deleteLater();
     --FSending;
     SettleIfDone(); // no server: nothing shows, nothing to wait for
+}
+
+void TDesktopNotifications::Withdraw(const QString& Context) {
+    QDBusConnection Bus = QDBusConnection::sessionBus();
+    const QList<uint> Ids = FContexts.keys(Context);
+    if (Ids.isEmpty() && FSending > 0)
+        FWithdrawn << Context; // closed once its id is known
+    for (const uint Id : Ids) {
+        QDBusMessage Call = QDBusMessage::createMethodCall(NotificationsService, NotificationsPath,
+                                                           NotificationsService,
+                                                           QStringLiteral("CloseNotification"));
+        Call << Id;
+        Bus.asyncCall(Call); // the server's NotificationClosed forgets it
+    }
 }
 
 void TDesktopNotifications::SettleIfDone() {

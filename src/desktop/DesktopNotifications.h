@@ -31,6 +31,9 @@ public:
     // Page names the page the notification's default action brings to the front.
     void Notify(const QString& Summary, const QString& Page);
     void NotifyNotice(const TNotice& Notice);
+    // Closes the notices sent with Context (also one still on its way): what they offered is
+    // gone.
+    void Withdraw(const QString& Context);
     // Notifications sent and not yet answered, or shown and not yet closed.
     bool Outstanding() const { return FSending > 0 || !FPages.isEmpty(); }
 
@@ -49,5 +52,6 @@ private:
     void SettleIfDone();
     QHash<uint, QString> FPages;    // of the notifications still shown
     QHash<uint, QString> FContexts; // of the TNotices among them
+    QStringList FWithdrawn;         // contexts withdrawn while their notice was on its way
     int FSending = 0;
 };

@@ -51,6 +51,7 @@ inline const QString FromFileManager = QStringLiteral("file manager");
 inline const QString FromSchedule = QStringLiteral("schedule");
 inline const QString Automatic = QStringLiteral("automatic");
 inline const QString FromWatch = QStringLiteral("watch"); // the watched folders, one run a day
+inline const QString FromRemovable = QStringLiteral("removable"); // a medium connected
 // What became of a find.
 inline const QString Left = QStringLiteral("left");
 inline const QString Quarantined = QStringLiteral("quarantined");

@@ -5,4 +5,8 @@
 // reuse; after an engine of several hundred megabytes is freed, the program would otherwise
 // keep its size until the next engine happens to reuse them.
 
+#include <cstdint>
+
 void ReturnFreedMemoryToSystem();
+// The bytes of memory the program holds now (resident); 0 when the system does not say.
+int64_t ResidentMemory();

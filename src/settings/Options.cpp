@@ -100,6 +100,9 @@ void TOptions::ReadFile() {
     ExcludedFolders = ReadExcludedFolders(*Root.Get());
     ReadSchedule(*Root.Get());
     ReadProtection(*Root.Get());
+    const QString Media = Root->ChildText("removableMedia", QString()).trimmed();
+    if (Media == u"scan" || Media == u"nothing")
+        RemovableMedia = Media;
 }
 
 // The damaged file goes aside whole (a rename keeps every byte), under a name no earlier
@@ -193,6 +196,8 @@ void TOptions::WriteFile() const {
             Schedule->AddChildElement("target")->SetText(Target);
     }
     WriteProtection(*Document->DocumentElement().Get());
+    if (RemovableMedia != u"ask")
+        Document->DocumentElement()->AddChildElement("removableMedia")->SetText(RemovableMedia);
     Document->SaveToFile(SettingsFile());
 }
 

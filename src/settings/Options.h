@@ -37,6 +37,8 @@ public:
     QStringList WatchedFolders; // as the user set them, once WatchedFoldersSet
     bool QuarantineWatchedFinds = true;
     bool StartAtLogin = true;
+    // "When a removable medium is connected": "ask", "scan" or "nothing".
+    QString RemovableMedia = QStringLiteral("ask");
 
     // Writes the file now, replacing it whole; raises an error when it cannot.
     void Save() const { WriteFile(); }

@@ -27,14 +27,25 @@ TNotificationReceiver::~TNotificationReceiver() {
 }
 
 uint TNotificationReceiver::Notify(const QString&, uint, const QString&, const QString& Summary,
-                                   const QString&, const QStringList&, const QVariantMap&, int) {
+                                   const QString&, const QStringList& Keys, const QVariantMap&,
+                                   int) {
     Summaries << Summary;
+    Actions << Keys;
     const uint Id = uint(Summaries.size());
     if (FCloseAtOnce) // after the answer, as a server's signal comes
         QTimer::singleShot(100, this, [this, Id] {
             Signal("NotificationClosed", {Id, DismissedByUser});
         });
     return Id;
+}
+
+void TNotificationReceiver::CloseNotification(uint Id) {
+    Closed << Id;
+    Signal("NotificationClosed", {Id, uint(3)}); // 3: closed by a CloseNotification call
+}
+
+void TNotificationReceiver::InvokeAction(const QString& Key) {
+    Signal("ActionInvoked", {uint(Summaries.size()), Key});
 }
 
 void TNotificationReceiver::InvokeDefaultAction() {

@@ -6,6 +6,7 @@
 // notification at once (as a user dismissing it) or invokes its default action when told.
 
 #include <QDBusAbstractAdaptor>
+#include <QList>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -21,12 +22,16 @@ public:
     bool IsServing() const { return FServing; }
 
     QStringList Summaries;
-    void InvokeDefaultAction(); // of the latest notification
+    QList<QStringList> Actions;            // of each notification, in the order of Summaries
+    QList<uint> Closed;                    // the ids the program closed
+    void InvokeDefaultAction();            // of the latest notification
+    void InvokeAction(const QString& Key); // of the latest notification
 
 public slots:
     uint Notify(const QString& Application, uint Replaces, const QString& Icon,
                 const QString& Summary, const QString& Body, const QStringList& Actions,
                 const QVariantMap& Hints, int Timeout);
+    void CloseNotification(uint Id);
 
 private:
     void Signal(const char* Name, const QVariantList& Arguments);
