@@ -290,6 +290,7 @@ void TestProtection::FilesWaitForTheEngine() {
 // Watching started and stopped, its folder removed and made again, and the engine reloaded,
 // each at random moments while files arrive.
 void TestProtection::StartStopAndReloadAtRandomMoments() {
+    qputenv("HARKAVEL_SCAN_THREADS", "4"); // more threads than cores: they meet in every order
     QRandomGenerator Random(QRandomGenerator::global()->generate());
     std::atomic<bool> Reloading{true};
     std::thread Reloader([&Reloading] {
@@ -316,6 +317,7 @@ void TestProtection::StartStopAndReloadAtRandomMoments() {
     }
     Reloading = false;
     Reloader.join();
+    qputenv("HARKAVEL_SCAN_THREADS", "1");
     QVERIFY(TClamDatabase::Instance()->IsLoaded());
 }
 
