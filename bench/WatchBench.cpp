@@ -10,6 +10,7 @@
 // - memory: resident size while watching, against clamd with the same databases.
 //   WatchBench [--rounds N] [--heavy-signatures N] [--copies N] [--idle-seconds N]
 
+#include "BenchOptions.h"
 #include "HeavyDatabase.h"
 #include "Median.h"
 #include "Memory.h"
@@ -198,19 +199,11 @@ void MeasureMemory(const QString& Databases, const QString& Folder, const QStrin
 
 TOptions ReadOptions(const QStringList& Arguments) {
     TOptions Options;
-    for (int I = 1; I + 1 < Arguments.size(); I += 2) {
-        const int Value = std::max(1, Arguments[I + 1].toInt());
-        if (Arguments[I] == "--rounds")
-            Options.Rounds = Value;
-        else if (Arguments[I] == "--heavy-signatures")
-            Options.HeavySignatures = Value;
-        else if (Arguments[I] == "--copies")
-            Options.Copies = Value;
-        else if (Arguments[I] == "--idle-seconds")
-            Options.IdleSeconds = Value;
-        else if (Arguments[I] == "--latency-files")
-            Options.LatencyFiles = Value;
-    }
+    ReadNumberOptions(Arguments, {{"--rounds", &Options.Rounds},
+                                  {"--heavy-signatures", &Options.HeavySignatures},
+                                  {"--copies", &Options.Copies},
+                                  {"--idle-seconds", &Options.IdleSeconds},
+                                  {"--latency-files", &Options.LatencyFiles}});
     return Options;
 }
 
@@ -225,14 +218,7 @@ int main(int argc, char* argv[]) {
     testing::SetProgramFolder(User.path());
     if (!WriteHeavyDatabase(User.path(), Options.HeavySignatures))
         return 1;
-    const QStringList Names = QDir(support::ClamTestFiles).entryList(QDir::Files);
-    for (int Copy = 0; Copy < Options.Copies; ++Copy) {
-        const QString Folder = Tree.filePath(QString("copy%1").arg(Copy));
-        QDir().mkpath(Folder);
-        for (const QString& Name : Names)
-            QFile::copy(support::ClamTestFiles + "/" + Name, Folder + "/" + Name);
-    }
-    const int Files = int(Names.size()) * Options.Copies;
+    const int Files = CopySampleTree(Tree.path(), Options.Copies);
     std::thread([] {
         TClamDatabase::Instance()->LoadSignatures(SignaturesToLoad(),
                                                   TClamDatabase::TLoadMode::Replace);
