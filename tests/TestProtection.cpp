@@ -57,6 +57,7 @@ private slots:
     void FindsAreQuarantinedOrLeft();
     void SweepFindsWhatNoEventAnnounced();
     void FilesWaitForTheEngine();
+    void ResumingScansWhatArrivedDuringThePause();
     void StartStopAndReloadAtRandomMoments();
     void DownloadFolderOfTheUser_data();
     void DownloadFolderOfTheUser();
@@ -285,6 +286,20 @@ void TestProtection::FilesWaitForTheEngine() {
     FProtection->EngineLoaded();
     QTRY_COMPARE_WITH_TIMEOUT(VerdictsFor(FWatched + "/early.com"), 1, 20000);
     QCOMPARE(int(FVerdicts.first().Kind), int(TWatchVerdict::Infected));
+}
+
+// "Pause protection for 1 hour" hears nothing; resuming finds what arrived meanwhile.
+void TestProtection::ResumingScansWhatArrivedDuringThePause() {
+    StartWatching(false);
+    FProtection->Pause(3600 * 1000);
+    QVERIFY(FProtection->Paused() && !FProtection->Watching());
+    const QString During = FWatched + "/during.com";
+    QVERIFY(WriteFile(During, EicarBytes()));
+    FProtection->Resume();
+    QVERIFY(FProtection->Watching());
+    QTRY_COMPARE_WITH_TIMEOUT(VerdictsFor(During), 1, 20000);
+    WaitUntilSettled();
+    QCOMPARE(VerdictsFor(During), 1);
 }
 
 // Watching started and stopped, its folder removed and made again, and the engine reloaded,
