@@ -49,6 +49,7 @@ class TestProtection : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase() { support::ResetEngineHolder(); } // the program frees it too
     void init();
     void cleanup();
     void Arrivals_data();
