@@ -14,6 +14,7 @@
 //
 //   ReloadBench [--rounds N] [--heavy-signatures N] [--reloads N] [--copies N]
 
+#include "BenchOptions.h"
 #include "HeavyDatabase.h"
 #include "Median.h"
 #include "Memory.h"
@@ -155,17 +156,10 @@ void MeasureDelay(const QString& SystemFolder) {
 
 TOptions ReadOptions(const QStringList& Arguments) {
     TOptions Options;
-    for (int I = 1; I + 1 < Arguments.size(); I += 2) {
-        const int Value = std::max(1, Arguments[I + 1].toInt());
-        if (Arguments[I] == "--rounds")
-            Options.Rounds = Value;
-        else if (Arguments[I] == "--heavy-signatures")
-            Options.HeavySignatures = Value;
-        else if (Arguments[I] == "--reloads")
-            Options.Reloads = Value;
-        else if (Arguments[I] == "--copies")
-            Options.Copies = Value;
-    }
+    ReadNumberOptions(Arguments, {{"--rounds", &Options.Rounds},
+                                  {"--heavy-signatures", &Options.HeavySignatures},
+                                  {"--reloads", &Options.Reloads},
+                                  {"--copies", &Options.Copies}});
     return Options;
 }
 
@@ -183,13 +177,7 @@ int main(int argc, char* argv[]) {
                        "Bench.ClamExe:0:*:" + QByteArray("CLAMessageBoxA").toHex() + "\n");
     if (!WriteHeavyDatabase(User.path(), Options.HeavySignatures))
         return 1;
-    const QStringList Names = QDir(support::ClamTestFiles).entryList(QDir::Files);
-    for (int Copy = 0; Copy < Options.Copies; ++Copy) {
-        const QString Folder = Tree.filePath(QString("copy%1").arg(Copy));
-        QDir().mkpath(Folder);
-        for (const QString& Name : Names)
-            QFile::copy(support::ClamTestFiles + "/" + Name, Folder + "/" + Name);
-    }
+    CopySampleTree(Tree.path(), Options.Copies);
     const QString EmptyFile = Tree.filePath("empty");
     support::WriteFile(EmptyFile, {});
     std::printf("heavy database: %d body signatures and %d hashes; tree: %d sample copies\n",

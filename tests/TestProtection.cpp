@@ -49,6 +49,7 @@ class TestProtection : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase() { support::ResetEngineHolder(); } // the program frees it too
     void init();
     void cleanup();
     void Arrivals_data();
@@ -57,6 +58,7 @@ private slots:
     void FindsAreQuarantinedOrLeft();
     void SweepFindsWhatNoEventAnnounced();
     void FilesWaitForTheEngine();
+    void ResumingScansWhatArrivedDuringThePause();
     void StartStopAndReloadAtRandomMoments();
     void DownloadFolderOfTheUser_data();
     void DownloadFolderOfTheUser();
@@ -287,9 +289,24 @@ void TestProtection::FilesWaitForTheEngine() {
     QCOMPARE(int(FVerdicts.first().Kind), int(TWatchVerdict::Infected));
 }
 
+// "Pause protection for 1 hour" hears nothing; resuming finds what arrived meanwhile.
+void TestProtection::ResumingScansWhatArrivedDuringThePause() {
+    StartWatching(false);
+    FProtection->Pause(3600 * 1000);
+    QVERIFY(FProtection->Paused() && !FProtection->Watching());
+    const QString During = FWatched + "/during.com";
+    QVERIFY(WriteFile(During, EicarBytes()));
+    FProtection->Resume();
+    QVERIFY(FProtection->Watching());
+    QTRY_COMPARE_WITH_TIMEOUT(VerdictsFor(During), 1, 20000);
+    WaitUntilSettled();
+    QCOMPARE(VerdictsFor(During), 1);
+}
+
 // Watching started and stopped, its folder removed and made again, and the engine reloaded,
 // each at random moments while files arrive.
 void TestProtection::StartStopAndReloadAtRandomMoments() {
+    qputenv("HARKAVEL_SCAN_THREADS", "4"); // more threads than cores: they meet in every order
     QRandomGenerator Random(QRandomGenerator::global()->generate());
     std::atomic<bool> Reloading{true};
     std::thread Reloader([&Reloading] {
@@ -316,6 +333,7 @@ void TestProtection::StartStopAndReloadAtRandomMoments() {
     }
     Reloading = false;
     Reloader.join();
+    qputenv("HARKAVEL_SCAN_THREADS", "1");
     QVERIFY(TClamDatabase::Instance()->IsLoaded());
 }
 

@@ -4,6 +4,7 @@
 
 #include "NativePath.h"
 
+#include <QDir>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -76,8 +77,17 @@ struct TTreeWatch::TState {
     int64_t LastEventNs = 0;     // when the latest batch of events was read
 };
 
+namespace {
+// "/home/u/Downloads/" and "/home/u/./Downloads" name the folder its watches' paths start with.
+QStringList CleanPaths(QStringList Paths) {
+    for (QString& Path : Paths)
+        Path = QDir::cleanPath(Path);
+    return Paths;
+}
+} // namespace
+
 TTreeWatch::TTreeWatch(QStringList Roots, QStringList LeftAlone)
-    : FRoots(std::move(Roots)), FLeftAlone(std::move(LeftAlone)) {}
+    : FRoots(CleanPaths(std::move(Roots))), FLeftAlone(std::move(LeftAlone)) {}
 
 TTreeWatch::~TTreeWatch() {
     Stop();

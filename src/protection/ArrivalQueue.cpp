@@ -48,6 +48,7 @@ std::optional<QString> TArrivalQueue::Take() {
         }
         FOrder.pop_front();
         FDue.remove(First.Path);
+        ++FTaken;
         return First.Path;
     }
 }
@@ -66,6 +67,16 @@ void TArrivalQueue::Close() {
         FClosed = true;
     }
     FChanged.notify_all();
+}
+
+void TArrivalQueue::Finished() {
+    std::lock_guard Guard(FLock);
+    --FTaken;
+}
+
+size_t TArrivalQueue::Pending() const {
+    std::lock_guard Guard(FLock);
+    return size_t(FDue.size()) + FTaken;
 }
 
 size_t TArrivalQueue::Waiting() const {

@@ -39,8 +39,12 @@ public:
     void SetReady(bool Ready);
     // Wakes every taker for good: Take returns nothing from now on.
     void Close();
+    // A file Take gave has been dealt with.
+    void Finished();
     // Files waiting, each counted once.
     size_t Waiting() const;
+    // Files waiting or being scanned.
+    size_t Pending() const;
 
 private:
     struct TEntry {
@@ -52,6 +56,7 @@ private:
     std::condition_variable FChanged;
     std::deque<TEntry> FOrder;               // in the order of arrival; stale entries skipped
     QHash<QString, TClock::time_point> FDue; // each waiting file's due time, its latest arrival
+    size_t FTaken = 0;                       // given by Take, not Finished yet
     bool FReady = false;
     bool FClosed = false;
 };

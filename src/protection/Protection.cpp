@@ -66,6 +66,7 @@ bool TProtection::Start(const TProtectionSettings& Settings) {
     FScanner = std::make_unique<TWatchScanner>(
         *FQueue, Settings.QuarantineFinds ? Settings.QuarantineFolder : QString(),
         TVirusScanner::WorkerCount(), [this](const TWatchVerdict& Verdict) {
+            FVerdictsPosted.fetch_add(1);
             QMetaObject::invokeMethod(
                 this, [this, Verdict] { VerdictArrived(Verdict); }, Qt::QueuedConnection);
         });
@@ -213,6 +214,11 @@ void TProtection::SaveDayRun(bool End) {
 }
 
 void TProtection::SendBurst() {
+    const bool MoreToCome = (FQueue && FQueue->Pending() > 0) || FVerdictsPosted > FFilesScanned;
+    if (MoreToCome && FBurstBegan.msecsTo(QDateTime::currentDateTimeUtc()) < MaxBurstMs) {
+        FBurstTimer->start();
+        return;
+    }
     SaveDayRun(false);
     if (!FBurstQuarantined.isEmpty())
         NoticeFinds(std::exchange(FBurstQuarantined, {}), true);

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 
 class QTimer;
@@ -43,10 +44,11 @@ public:
 
     // HARKAVEL_WATCH=0: no watching in this run, whatever the settings say (tests, benches).
     static bool TurnedOffForThisRun();
-    // A burst of finds is gathered into one notification: it ends when no verdict has come for
-    // BurstMs, or MaxBurstMs after it began, so that a flood still says something.
+    // A burst of finds is gathered into one notification: it ends once no file waits or is
+    // being scanned and no verdict has come for BurstMs, or MaxBurstMs after it began, so that
+    // a flood still says something.
     static constexpr int BurstMs = 1500;
-    static constexpr int MaxBurstMs = 10000;
+    static constexpr int MaxBurstMs = 30000;
 
     // Starts (or restarts, with new settings) watching; false when inotify is refused, with
     // the reason in ErrorText.
@@ -105,6 +107,7 @@ private:
     int64_t FPausedSinceNs = 0;
     QTimer* FResumeTimer;
     int64_t FFilesScanned = 0;
+    std::atomic<int64_t> FVerdictsPosted{0}; // by the scanning threads, before they hand one on
 
     // The day's history run: opened by the day's first verdict, saved with each burst.
     int64_t FRunId = 0;

@@ -55,8 +55,10 @@ TWatchScanner::~TWatchScanner() {
 void TWatchScanner::Execute() {
     UseIdlePriority(); // nobody waits for these scans
     TClamScan Scan;    // on this thread alone; never handed out, so never counted
-    while (const std::optional<QString> Path = FQueue.Take())
+    while (const std::optional<QString> Path = FQueue.Take()) {
         ScanOne(Scan, *Path);
+        FQueue.Finished(); // after its verdict was handed on
+    }
     Scan.HoldEngine(nullptr);
 }
 
