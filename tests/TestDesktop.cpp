@@ -16,8 +16,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
-#include <QMessageBox>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>

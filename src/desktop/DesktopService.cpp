@@ -12,8 +12,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QSet>
 #include <QDBusReply>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 
