@@ -296,6 +296,10 @@ int TClamDatabase::FillFromSet(TSignatureSet& Set, TEngineBuild& Build) {
                         return Loaded;
                     }
                 }
+                // A file passed over, or one edited while the others loaded, leaves an engine
+                // that is not what the edition above describes: its verdicts are kept under none.
+                if (Info.Edition != EngineEdition(Set.Files, DefaultScanOptions))
+                    Info.Edition = 0;
                 return Build.Abandoned ? int(CL_BREAK) : int(CL_SUCCESS);
             },
             Info, Build);

@@ -79,6 +79,11 @@ size_t TArrivalQueue::Pending() const {
     return size_t(FDue.size()) + FTaken;
 }
 
+QStringList TArrivalQueue::WaitingPaths() const {
+    std::lock_guard Guard(FLock);
+    return FDue.keys();
+}
+
 size_t TArrivalQueue::Waiting() const {
     std::lock_guard Guard(FLock);
     return size_t(FDue.size());

@@ -43,6 +43,8 @@ public:
     void Finished();
     // Files waiting, each counted once.
     size_t Waiting() const;
+    // The files still waiting, for the queue that takes this one's place.
+    QStringList WaitingPaths() const;
     // Files waiting or being scanned.
     size_t Pending() const;
 

@@ -59,8 +59,11 @@ bool TProtection::TurnedOffForThisRun() {
 
 bool TProtection::Start(const TProtectionSettings& Settings) {
     Stop();
+    const QStringList Waiting = std::exchange(FWaitingAtStop, {});
     FSettings = Settings;
     FQueue = std::make_unique<TArrivalQueue>();
+    for (const QString& Path : Waiting) // a restart or a pause never drops what has arrived
+        FQueue->Add(Path);
     FQueue->SetReady(TClamDatabase::Instance()->IsLoaded());
     // The scanning threads hand each verdict over; the window's thread records it.
     FScanner = std::make_unique<TWatchScanner>(
@@ -85,10 +88,12 @@ bool TProtection::Start(const TProtectionSettings& Settings) {
     return Started;
 }
 
-// Files being scanned finish first; those still waiting are dropped with the watch.
+// Files being scanned finish first; those still waiting wait for the next Start.
 void TProtection::Stop() {
     FWatch.reset(); // before the queue it adds to
     FScanner.reset();
+    if (FQueue)
+        FWaitingAtStop << FQueue->WaitingPaths();
     FQueue.reset();
     FPaused = false;
     FResumeTimer->stop();

@@ -100,6 +100,8 @@ private:
     THistoryStore* const FHistory;
     TProtectionSettings FSettings;
     std::unique_ptr<TArrivalQueue> FQueue;
+    // Arrived but not scanned when the watch stopped: the next Start takes them.
+    QStringList FWaitingAtStop;
     std::unique_ptr<TWatchScanner> FScanner;
     std::unique_ptr<TTreeWatch> FWatch;
     QString FErrorText;

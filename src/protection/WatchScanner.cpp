@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Harkavel developers
 #include "WatchScanner.h"
 
+#include <QFileInfo>
+
 #include "ArrivalQueue.h"
 #include "engine/LibClamAV.h"
 #include "engine/uClamDatabase.h"
@@ -10,6 +12,7 @@
 #include "platform/Thread.h"
 #include "quarantine/Quarantine.h"
 
+#include <QFileInfo>
 #include <system_error>
 
 TWatchVerdict VerdictOf(const QString& Path, const TScanOutcome& Outcome) {
@@ -63,6 +66,10 @@ void TWatchScanner::Execute() {
 }
 
 void TWatchScanner::ScanOne(TClamScan& Scan, const QString& Path) {
+    // A link that lands here points elsewhere, perhaps into an excluded folder: what it names is
+    // not the watched folder's file, and the quarantine would take the target.
+    if (QFileInfo(Path).isSymLink())
+        return;
     TEngineShare Engine = TClamDatabase::Instance()->Acquire();
     if (Engine == nullptr) {
         // Unloaded meanwhile: the file waits for the next engine, as the queue's others do.
