@@ -31,6 +31,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
 #include <thread>
@@ -50,8 +51,10 @@ double Seconds(const QElapsedTimer& Timer) {
 }
 
 void WaitUntil(const std::function<bool()>& Done) {
+    QTimer Tick; // wakes the wait now and then for a condition no event announces
+    Tick.start(1000);
     while (!Done())
-        QEventLoop().processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop().processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 double Percentile(QList<double> Values, double Share) {
@@ -133,8 +136,7 @@ double BurstSeconds(const QString& Tree, const QString& Folder, int Files, int& 
     // Late duplicates would still be on their way: a settling time more shows them.
     QElapsedTimer Settle;
     Settle.start();
-    while (Settle.elapsed() < 2 * TArrivalQueue::DefaultSettling.count())
-        QEventLoop().processEvents(QEventLoop::AllEvents, 50);
+    WaitUntil([&] { return Settle.elapsed() >= 2000; });
     for (const int Count : std::as_const(Watching.Verdicts))
         Duplicates += Count - 1;
     Missing += Files - int(Watching.Verdicts.size());
@@ -153,8 +155,9 @@ void MeasureIdle(const TOptions& Options, const QString& Folder) {
     const double Before = CpuSeconds();
     QElapsedTimer Timer;
     Timer.start();
-    while (Timer.elapsed() < Options.IdleSeconds * 1000)
-        QEventLoop().processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    QEventLoop Idle;
+    QTimer::singleShot(Options.IdleSeconds * 1000, &Idle, &QEventLoop::quit);
+    Idle.exec();
     std::printf("idle for %d s while watching: %.1f ms of processor time (goal < 50 ms a minute)\n",
                 Options.IdleSeconds, (CpuSeconds() - Before) * 1000);
 }
