@@ -137,9 +137,6 @@ void TestMediaWindow::ScansAConnectedMediumAsChosen() {
     QTRY_COMPARE_WITH_TIMEOUT(NewestRunOrigin(), QString("removable"), 5000);
 
     QVERIFY(Stick.Unmount());
-    // Known fault, open: since the waiting of Opens and the quick/full rows met this code, the
-    // row of a medium that was scanned as it came stays after its unmount.
-    QEXPECT_FAIL("", "the row of a medium scanned on connection stays after its unmount", Continue);
     QTRY_VERIFY_WITH_TIMEOUT(Targets->findItems(Point, Qt::MatchExactly).isEmpty(), 5000);
 }
 

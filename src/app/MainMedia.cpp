@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr int MediumRole = Qt::UserRole + 1; // marks the rows of mounted media
+// Marks the rows of mounted media; UserRole + 1 is the quick and full scan rows' target.
+constexpr int MediumRole = Qt::UserRole + 2;
 
 } // namespace
 
