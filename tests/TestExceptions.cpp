@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -78,6 +79,7 @@ private slots:
     void AllowsOnlyTheLayerThatMatched();
     void IgnoresOnlyNamesTheEngineCanIgnore_data();
     void IgnoresOnlyNamesTheEngineCanIgnore();
+    void LeavesAListItCannotReadAsItIs();
     void NeverEntersAnExcludedFolder();
 
 private:
@@ -251,6 +253,18 @@ void TestExceptions::IgnoresOnlyNamesTheEngineCanIgnore() {
     TExceptionLists Lists(FProgramFolder.Path());
     QCOMPARE(Lists.Ignore(VirusName), Ignorable);
     QCOMPARE(Lists.ErrorText().isEmpty(), Ignorable);
+}
+
+// A list that is there but cannot be read (here a FIFO in its place: as root every file reads)
+// is never replaced by the one name an edit adds.
+void TestExceptions::LeavesAListItCannotReadAsItIs() {
+    const QString Path = FProgramFolder.Path() + IgnoreListName;
+    QCOMPARE(QProcess::execute("mkfifo", {Path}), 0);
+    TExceptionLists Lists(FProgramFolder.Path());
+    QVERIFY(!Lists.Ignore("Some.Detection"));
+    QVERIFY(!Lists.ErrorText().isEmpty());
+    QCOMPARE(QFileInfo(Path).size(), 0); // still the FIFO, not a list of one name
+    QVERIFY(QFile::remove(Path));
 }
 
 // The walk never enters an excluded folder, whether from its parent, through a link, or ticked

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <mutex>
 
@@ -213,6 +214,14 @@ QByteArray TExceptionLists::ReadList(const char* Name) const {
     return Content;
 }
 
+bool TExceptionLists::ReadListToEdit(const char* Name, QByteArray& Content) {
+    const QString Path = FFolder + QLatin1String(Name);
+    if (ReadRegularFile(Path, MaxListSize, Content) || !QFileInfo::exists(Path))
+        return true;
+    FErrorText = Translate("%1 cannot be read, so it is left as it is.").arg(Path);
+    return false;
+}
+
 bool TExceptionLists::WriteList(const char* Name, const QByteArray& Content) {
     const QString Path = FFolder + QLatin1String(Name);
     if (Content.isEmpty()) {
@@ -313,7 +322,9 @@ bool TExceptionLists::Allow(const TAllowedFile& File, const QString& VirusName) 
         if (!WriteLongPaths(LongPaths))
             return false;
     }
-    QByteArray Content = ReadList(AllowListName);
+    QByteArray Content;
+    if (!ReadListToEdit(AllowListName, Content))
+        return false;
     if (!Content.isEmpty() && !Content.endsWith('\n'))
         Content += '\n';
     return WriteList(AllowListName, Content + AllowEntry(Entry, VirusName));
@@ -323,7 +334,10 @@ bool TExceptionLists::RemoveAllowed(const QByteArray& Sha256, int64_t Size) {
     const QByteArray Entry = Sha256.toLower() + ':' + QByteArray::number(Size) + ':';
     QByteArray Kept;
     QByteArray Comment; // held until the line it describes is kept or dropped
-    for (const QByteArray& Line : ListLines(ReadList(AllowListName))) {
+    QByteArray Content;
+    if (!ReadListToEdit(AllowListName, Content))
+        return false;
+    for (const QByteArray& Line : ListLines(Content)) {
         if (Line.startsWith(AllowedMark)) {
             Kept += std::exchange(Comment, Line + '\n');
             continue;
@@ -351,15 +365,19 @@ bool TExceptionLists::Ignore(const QString& VirusName) {
     }
     if (IgnoredDetections().contains(Name))
         return true;
-    QByteArray Content = ReadList(IgnoreListName);
+    QByteArray Content;
+    if (!ReadListToEdit(IgnoreListName, Content))
+        return false;
     if (!Content.isEmpty() && !Content.endsWith('\n'))
         Content += '\n';
     return WriteList(IgnoreListName, Content + Name.toUtf8() + '\n');
 }
 
 bool TExceptionLists::RemoveIgnored(const QString& SignatureName) {
-    QByteArray Kept;
-    for (const QByteArray& Line : ListLines(ReadList(IgnoreListName)))
+    QByteArray Kept, Content;
+    if (!ReadListToEdit(IgnoreListName, Content))
+        return false;
+    for (const QByteArray& Line : ListLines(Content))
         if (Line.startsWith('#') || QString::fromUtf8(Line.split(':').first()) != SignatureName)
             Kept += Line + '\n';
     return WriteList(IgnoreListName, Kept);

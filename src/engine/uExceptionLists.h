@@ -79,6 +79,9 @@ public:
 
 private:
     QByteArray ReadList(const char* Name) const;
+    // The list before an edit writes it back; false (FErrorText says why) when it exists but
+    // cannot be read, so that an edit never replaces a whole list by what it adds.
+    bool ReadListToEdit(const char* Name, QByteArray& Content);
     bool WriteList(const char* Name, const QByteArray& Content);
     // The whole paths of allowed files too long for their comment, by "SHA256:SIZE".
     QHash<QByteArray, QByteArray> ReadLongPaths() const;
